@@ -1,0 +1,109 @@
+#include "debuglog.h"
+
+#include <mutex>
+#include <optional>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "logtime.h"
+#include "paths.h"
+#include "platform/logfile.h"
+#include "platform/system.h"
+#include "reply.h"
+#include "settings.h"
+
+namespace {
+
+std::mutex diagLock;
+std::optional<std::filesystem::path> diagPath;  // resolved once, under diagLock
+
+void writeDiag(const std::filesystem::path& path, const std::string& line) {
+  appendWhole(path, line, diagnosticLogLimit);
+}
+
+std::string diagLine(std::string_view message) {
+  std::string line = timeStamp(stampKind::diagnostic);
+  line += ' ';
+  line += message;
+  line += "\r\n";
+  return line;
+}
+
+}  // namespace
+
+void dlogTo(const std::filesystem::path& path, std::string_view message) {
+  const std::string line = diagLine(message);
+  std::lock_guard lock(diagLock);
+  writeDiag(path, line);
+}
+
+void dlogLine(std::string_view message) {
+  const std::string line = diagLine(message);
+  std::lock_guard lock(diagLock);
+  if (!diagPath) {
+    if (auto dir = shellDir()) {
+      diagPath = *dir / "box_debug.log";
+    } else {
+      // Try again at the next line; this one goes to the current folder.
+      writeDiag("box_debug.log", line);
+      return;
+    }
+  }
+  writeDiag(*diagPath, line);
+}
+
+std::filesystem::path userDataDir() { return roamingDataDir() / "Ostrakit"; }
+
+void frameLogLine(std::string_view message) {
+  const auto dir = userDataDir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::string line = timeStamp(stampKind::frame);
+  line += ' ';
+  line += message;
+  line += '\n';
+  appendWhole(dir / "frame.log", line, 0);
+}
+
+std::string startupLine() {
+  const auto exe = executablePath();
+  return fmt::format("启动: 版本={} 架构=amd64 系统={} 进程={}", settings::buildVersionText, systemName(),
+                     exe ? pathText(*exe) : std::string());
+}
+
+void dlogStartup() { dlogLine(startupLine()); }
+
+void handleJsErr(const httplib::Request& req, httplib::Response& res) {
+  // The body must be an object whose msg and url are texts and whose line is
+  // a whole number; missing (or null) keys read as empty or 0.
+  const auto body = nlohmann::json::parse(req.body, nullptr, false);
+  std::string msg, url;
+  long long line = 0;
+  bool ok = body.is_object();
+  if (ok) {
+    auto text = [&](const char* key, std::string& out) {
+      auto it = body.find(key);
+      if (it == body.end() || it->is_null()) return true;
+      if (!it->is_string()) return false;
+      out = it->get<std::string>();
+      return true;
+    };
+    ok = text("msg", msg) && text("url", url);
+    if (ok) {
+      auto it = body.find("line");
+      if (it != body.end() && !it->is_null()) {
+        if (it->is_number_integer() && !(it->is_number_unsigned() && it->get<unsigned long long>() > 0x7FFFFFFFFFFFFFFFull))
+          line = it->get<long long>();
+        else
+          ok = false;
+      }
+    }
+  }
+  if (!ok) {
+    writeJSON(res, {{"ok", false}});
+    return;
+  }
+  dlog("前端JS异常: {} (来源: {}:{})", msg, url, line);
+  writeJSON(res, {{"ok", true}});
+}

@@ -1,0 +1,3 @@
+#include "env_setup.h"
+
+bool ensureRuntimeEnvironment() { return true; }

@@ -1,0 +1,3 @@
+#include "frameless.h"
+
+void startFramelessSetup(webviewHost*) {}

@@ -1,0 +1,38 @@
+// Facts about the machine, the user and the running program, one
+// implementation per platform (system_linux.cpp, system_win.cpp).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Prepares the platform's user-interface layer before any window or message
+// box (GTK on Linux, COM single-threaded apartment on Windows).
+void initPlatform(int& argc, char**& argv);
+
+// Full path of the running executable, or nothing when it cannot be told.
+std::optional<std::filesystem::path> executablePath();
+
+// The user's roaming application-data folder (%APPDATA%, or
+// $XDG_CONFIG_HOME / ~/.config). Empty when unknown.
+std::filesystem::path roamingDataDir();
+
+// The machine's stable identifier (MachineGuid, /etc/machine-id); empty when unreadable.
+std::string machineGuid();
+
+// The operating system's name for the start-up line ("未知系统" when unknown).
+std::string systemName();
+
+// A stable name of the signed-in user account (for the preferred port).
+std::string userAccountName();
+
+// Fills `out` with bytes from the system's cryptographic generator.
+bool secureRandom(void* out, std::size_t size);
+
+// Broken-down local time of `t`.
+std::tm localTime(std::time_t t);
+
+// Writes a line on the standard error stream (which a windowed process may not show).
+void writeStderr(const std::string& line);

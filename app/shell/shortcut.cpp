@@ -1,0 +1,3 @@
+#include "shortcut.h"
+
+void ensureShortcut() {}

@@ -1,0 +1,109 @@
+#include "startup.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "debuglog.h"
+#include "env_setup.h"
+#include "frameless.h"
+#include "localservice.h"
+#include "mainwindow.h"
+#include "platform/msgbox.h"
+#include "platform/system.h"
+#include "platform/webview_host.h"
+#include "routes.h"
+#include "settings.h"
+#include "shortcut.h"
+#include "testhooks.h"
+#include "version.h"
+
+namespace {
+
+[[noreturn]] void endProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void ensureShortcutSafely() {
+  try {
+    ensureShortcut();
+  } catch (const std::exception& e) {
+    dlog("快捷方式: 异常 {}", e.what());
+  } catch (...) {
+    dlog("快捷方式: 异常");
+  }
+}
+
+}  // namespace
+
+int runShell(int argc, char** argv) {
+  initPlatform(argc, argv);
+
+  // 1–3: the checks before anything is set up.
+  ensureShortcutSafely();
+  applyVersionPolicy();
+  dlogStartup();
+
+  // 4–7: the local service.
+  localService svc;
+  svc.key = testKey().value_or(newServiceKey());
+  const unsigned preferred =
+      testPort().value_or(preferredPort(userAccountName(), settings::portBase, settings::portSpan));
+  auto port = testFailure("listen") ? std::unexpected(std::string("listen tcp 127.0.0.1:0: test failure"))
+                                    : openListener(svc, preferred);
+  if (!port || svc.key.empty()) {
+    writeStderr(fmt::format("本地服务启动失败: {}", port ? std::string("no key from the system's generator")
+                                                        : port.error()));
+    endProcess(1);
+  }
+  const std::string origin = serviceOrigin(*port);
+  const std::string baseUrl = origin + "/";
+  svc.routes = buildRouteTable();
+  installRoutes(svc);
+  if (testFailure("serve")) svc.server->stop();
+  startServing(svc);
+  testEvent(fmt::format("listening {}", *port));
+
+  // 8: the window's settings.
+  webviewSettings ws;
+  ws.title = settings::productName;
+  ws.width = 1280;
+  ws.height = 820;
+  ws.debug = false;
+  ws.autoFocus = true;
+  ws.documentStartScript = keyScript(origin, svc.key);
+  if (testEventsWanted()) ws.domReady = [](const std::string& url) { testEvent("dom-ready " + url); };
+
+  // 9: the runtime environment.
+  if (testFailure("environment") || !ensureRuntimeEnvironment()) {
+    ulog("主流程: 运行环境未就绪,退出");
+    msgBox("界面引擎初始化失败\n\n运行环境未就绪,程序即将退出", "启动失败", mb::error);
+    endProcess(1);
+  }
+
+  // 10–11: the window.
+  std::unique_ptr<webviewHost> host = testFailure("webview") ? nullptr : createWebviewHost(ws);
+  if (!host) {
+    ulog("主流程: WebView2 初始化失败");
+    msgBox("界面引擎初始化失败\n\n请重新打开程序,若仍无法启动请联系技术客服", "启动失败", mb::error);
+    endProcess(1);
+  }
+  mainHost = host.get();
+
+  // 12–14: frameless set-up, navigation, the message loop.
+  startFramelessSetup(host.get());
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const std::string url = fmt::format("{}?_v={}", baseUrl, now);
+  testEvent("navigate " + url);
+  host->navigate(url);
+  host->run();
+  host->destroy();
+  // The serving task and any running request end with the process.
+  endProcess(0);
+}

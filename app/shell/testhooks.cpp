@@ -1,0 +1,51 @@
+#include "testhooks.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "paths.h"
+#include "platform/logfile.h"
+
+#if OSTRAKIT_TEST_HOOKS
+
+namespace {
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] ? v : nullptr;
+}
+}  // namespace
+
+std::optional<std::string> testKey() {
+  if (const char* k = env("OSTRAKIT_TEST_KEY")) return std::string(k);
+  return std::nullopt;
+}
+
+std::optional<unsigned> testPort() {
+  if (const char* p = env("OSTRAKIT_TEST_PORT")) return static_cast<unsigned>(std::strtoul(p, nullptr, 10));
+  return std::nullopt;
+}
+
+bool testFailure(std::string_view step) {
+  const char* f = env("OSTRAKIT_TEST_FAIL");
+  return f && step == f;
+}
+
+bool testEventsWanted() { return env("OSTRAKIT_TEST_EVENTS") != nullptr; }
+
+void testEvent(std::string_view line) {
+  static std::mutex m;
+  const char* file = env("OSTRAKIT_TEST_EVENTS");
+  if (!file) return;
+  std::lock_guard lock(m);
+  appendWhole(pathFromText(file), std::string(line) + "\n", 0);
+}
+
+#else
+
+std::optional<std::string> testKey() { return std::nullopt; }
+std::optional<unsigned> testPort() { return std::nullopt; }
+bool testFailure(std::string_view) { return false; }
+bool testEventsWanted() { return false; }
+void testEvent(std::string_view) {}
+
+#endif
