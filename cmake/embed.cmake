@@ -4,8 +4,8 @@
 #   cmake -DUI_DIR=... -DOUT_DIR=... -DSETTINGS=... -DQRCODE=... -DOBJ_FORMAT=elf|pe -P embed.cmake
 #
 # Text files (.html, .css, .js) get their @OSTRAKIT_*@ tokens replaced by the
-# build settings and are written to OUT_DIR/tree; the sources under js/app/ are
-# joined in name order into js/app.js. Every file is then pulled into the
+# build settings and are written to OUT_DIR/tree; js/app.js is served as that
+# file followed by the sources under js/app/ in name order (one area a file). Every file is then pulled into the
 # object file with .incbin, so the program never reads its page from disk, and
 # a table maps the served path ("/index.html") to its bytes.
 cmake_minimum_required(VERSION 3.25)
@@ -30,11 +30,11 @@ endfunction()
 
 set(app_parts "")
 foreach(rel IN LISTS files)
-  if(rel MATCHES "^js/app/")
+  if(rel MATCHES "^js/app/.*\\.js$" OR rel STREQUAL "js/app.js")
     list(APPEND app_parts "${rel}")
     continue()
   endif()
-  if(rel MATCHES "(^|/)\\.")
+  if(rel MATCHES "(^|/)\\." OR rel MATCHES "^js/app/")
     continue()
   endif()
   get_filename_component(ext "${rel}" LAST_EXT)
@@ -51,9 +51,8 @@ foreach(rel IN LISTS files)
 endforeach()
 
 if(app_parts)
-  if("js/app.js" IN_LIST served)
-    message(FATAL_ERROR "js/app.js and js/app/ both exist; keep one")
-  endif()
+  # js/app.js sorts before js/app/…, so it always comes first.
+  list(SORT app_parts)
   set(joined "")
   foreach(rel IN LISTS app_parts)
     file(READ "${UI_DIR}/${rel}" part)
