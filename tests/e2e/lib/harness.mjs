@@ -90,3 +90,12 @@ export async function screen(page) {
 export async function viewHeading(page) {
   return page.locator('#view-container .view-title h2').textContent();
 }
+
+// Waits until the page shows the given screen ("login" or "app").
+export async function waitScreen(page, which) {
+  await page.waitForFunction((w) => {
+    const login = !document.getElementById('page-login').classList.contains('hidden');
+    const app = !document.getElementById('app-main').classList.contains('hidden');
+    return w === 'login' ? login && !app : app && !login;
+  }, which);
+}
