@@ -19,7 +19,9 @@ function fail(status, code, msg) {
 export async function startFakeBackend({ port = 0 } = {}) {
   const log = [];
   const sessions = new Map(); // token -> username
-  let overrides = new Map(); // "METHOD /path" -> handler(req) => reply | 'hang'
+  // "METHOD /path" -> handler(req) => reply: {status, json} | {status, raw, contentType}
+  // | {manual(res, headers)} to write the answer itself | 'hang' to never answer.
+  let overrides = new Map();
   const hanging = new Set();
 
   function userOf(req) {
@@ -80,6 +82,11 @@ export async function startFakeBackend({ port = 0 } = {}) {
         return;
       }
       const headers = { ...cors, 'Content-Type': reply.contentType || 'application/json; charset=utf-8' };
+      if (reply.manual) {
+        hanging.add(res);
+        res.on('close', () => hanging.delete(res));
+        return reply.manual(res, headers);
+      }
       res.writeHead(reply.status || 200, headers);
       res.end(reply.raw !== undefined ? reply.raw : JSON.stringify(reply.json));
     });
