@@ -41,7 +41,7 @@ export async function startFakeBackend({ port = 0 } = {}) {
     },
     'GET /api/me': (req) => {
       const u = userOf(req);
-      return u ? ok({ ...ACCOUNTS[u].user }) : fail(401, 401, '登录已过期,请重新登录');
+      return u ? ok({ ...(ACCOUNTS[u] ? ACCOUNTS[u].user : { username: u }) }) : fail(401, 401, '登录已过期,请重新登录');
     },
     'GET /api/points': (req) => {
       const u = userOf(req);
@@ -75,7 +75,12 @@ export async function startFakeBackend({ port = 0 } = {}) {
       log.push(entry);
       const name = `${req.method} ${url.pathname}`;
       const handler = overrides.get(name) || defaults[name];
-      const reply = handler ? handler({ ...entry, user: null }) : fail(404, 404, '接口不存在');
+      let reply;
+      try {
+        reply = handler ? handler(entry) : fail(404, 404, '接口不存在');
+      } catch (e) {
+        reply = { status: 500, raw: String(e && e.stack), contentType: 'text/plain' };
+      }
       if (reply === 'hang') {
         hanging.add(res);
         res.on('close', () => hanging.delete(res));

@@ -108,10 +108,19 @@ function readBody(req) {
   });
 }
 
+// Strings anywhere in a decoded value must be well-formed UTF-16: the shell's JSON
+// reader refuses an escaped surrogate half without its partner.
+function wellFormed(v) {
+  if (typeof v === 'string') return v.isWellFormed();
+  if (Array.isArray(v)) return v.every(wellFormed);
+  if (v && typeof v === 'object') return Object.entries(v).every(([k, x]) => k.isWellFormed() && wellFormed(x));
+  return true;
+}
+
 function decodeObject(text) {
   try {
     const v = JSON.parse(text);
-    return v && typeof v === 'object' && !Array.isArray(v) ? v : null;
+    return v && typeof v === 'object' && !Array.isArray(v) && wellFormed(v) ? v : null;
   } catch {
     return null;
   }
