@@ -220,3 +220,31 @@ test('plain browser: only the account name is remembered, and an old entry with 
   assert.equal(await old.inputValue('#login-username'), '');
   assert.deepEqual(old.jsErrors, []);
 });
+
+test('the registration link opens through the shell, or in a new window outside it', async () => {
+  // Inside the shell: /app/openurl is asked (answered here so no real browser starts).
+  const page = await h.newPage();
+  let asked = null;
+  await page.route('**/app/openurl', async (route) => {
+    asked = { body: JSON.parse(route.request().postData()), key: route.request().headers()['x-ostrakit-key'] };
+    await route.fulfill({ status: 200, contentType: 'application/json; charset=utf-8', body: '{"msg":"已打开","ok":true}\n' });
+  });
+  await page.goto(h.pageUrl);
+  await page.evaluate(() => document.getElementById('login-register-link').classList.remove('hidden'));
+  assert.equal(await page.getAttribute('#login-register-link', 'href'), null);
+  let popups = 0;
+  page.context().on('page', () => { popups += 1; });
+  await page.click('#login-register-link');
+  await page.waitForTimeout(200);
+  const registerUrl = await page.evaluate(() => REGISTER_URL);
+  assert.deepEqual(asked, { body: { url: registerUrl }, key: h.key });
+  assert.equal(popups, 0);
+
+  // Plain browser: the shell refuses, the address opens in a new window.
+  const plain = await h.newPage({ inShell: false });
+  await plain.route(registerUrl.replace(/#.*$/, ''), (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<p>register</p>' }));
+  await plain.goto(h.pageUrl);
+  await plain.evaluate(() => document.getElementById('login-register-link').classList.remove('hidden'));
+  const [popup] = await Promise.all([plain.waitForEvent('popup'), plain.click('#login-register-link')]);
+  assert.equal(popup.url(), registerUrl);
+});
