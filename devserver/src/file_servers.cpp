@@ -287,11 +287,7 @@ void sitePage(const fs::path &dataDir, const httplib::Request &req, httplib::Res
     if (key == "tool" && below == "/down.html") extra = toolDownloadList(dataDir);
   }
   std::string full(path);
-  if (!req.params.empty()) {
-    std::string query;
-    for (const auto &[k, v] : req.params) query += (query.empty() ? "?" : "&") + k + "=" + v;
-    full += query;
-  }
+  if (auto q = req.target.find('?'); q != std::string::npos) full += req.target.substr(q);  // query as sent
   std::string heading = label.empty() ? title : fmt::format("{} · {}", title, label);
   res.status = site ? 200 : 404;
   res.set_content(
