@@ -1,5 +1,6 @@
 // ostrakit-devserver: the backend service, configuration server, download
 // server and outside sites of the development build, all on 127.0.0.1.
+#include <malloc.h>
 #include <signal.h>
 
 #include <sodium.h>
@@ -119,6 +120,10 @@ int runServe(const serveOptions &o) {
 
 int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Each password check allocates argon2id's 19 MiB. A fixed mmap threshold
+  // keeps glibc from raising it after the first free and then holding every
+  // concurrent login's memory in its arenas for good.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   if (sodium_init() < 0) return fail("libsodium could not be initialised");
   auto cmd = parseCommandLine(argc, argv);
   if (!cmd) {
