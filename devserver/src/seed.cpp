@@ -239,10 +239,16 @@ std::expected<void, std::string> seedAccounts(sqliteStore &store, const serveOpt
     bool admin;
   };
   for (const account &a : {account{o.demoUser, o.demoPassword, false}, account{o.adminUser, o.adminPassword, true}}) {
-    auto r = addUser(store, a.name, a.password, a.admin);
-    if (!r && r.error().find("already exists") == std::string::npos)
+    {
+      auto tx = store.begin(false);
+      if (!tx) return std::unexpected(tx.error());
+      auto existing = passwordHashOf(tx, a.name);
+      if (!existing) return std::unexpected(existing.error());
+      if (*existing) continue;  // added by hand before the first start
+    }
+    if (auto r = addUser(store, a.name, a.password, a.admin); !r)
       return std::unexpected(fmt::format("seed account {}: {}", a.name, r.error()));
-    if (r) std::printf("seeded %s account %s\n", a.admin ? "administrator" : "user", a.name.c_str());
+    std::printf("seeded %s account %s\n", a.admin ? "administrator" : "user", a.name.c_str());
   }
   auto tx = store.begin(true);
   if (!tx) return std::unexpected(tx.error());
