@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -191,8 +192,7 @@ void plainErrors(httplib::Server &srv) {
   srv.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
     // A body here would be cut to the request's Range by the library.
     if (!res.body.empty() || !req.ranges.empty() || res.status == 416) return;
-    res.set_content(fmt::format("{}\n", statusText(res.status)),
-                    "text/plain; charset=utf-8");
+    res.set_content(fmt::format("{}\n", statusText(res.status)), "text/plain; charset=utf-8");
   });
 }
 
