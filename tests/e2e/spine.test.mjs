@@ -183,7 +183,7 @@ test('the page\'s local storage survives a restart, even after SIGKILL', async (
     await run('1', 'SIGKILL');
     await run('2');
   } finally {
-    fs.rmSync(sandbox, { recursive: true, force: true });
+    fs.rmSync(sandbox, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });
 

@@ -98,7 +98,8 @@ export async function startShell(opts = {}) {
       const r = await Promise.race([exited, sleep(5000).then(() => null)]);
       if (!r) { proc.kill('SIGKILL'); await exited; }
     },
-    cleanup() { fs.rmSync(dir, { recursive: true, force: true }); },
+    // The web engine's helper processes may still be writing caches for a moment.
+    cleanup() { fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); },
   };
   if (opts.wait !== false) {
     const line = await Promise.race([
