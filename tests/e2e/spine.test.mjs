@@ -157,6 +157,7 @@ test('two instances get their own ports; the preferred port is kept when free', 
     assert.notEqual(b.port, port);
     for (const s of [a, b]) assert.deepEqual((await s.request('/app/ping')).body, json('{"ok":true}\n'));
     // Ending the session closes the window the normal way: exit code 0.
+    await Promise.all([a.waitEvent('dom-ready '), b.waitEvent('dom-ready ')]);
     await Promise.all([a.stop(), b.stop()]);
     for (const s of [a, b]) assert.deepEqual(await s.exited, { code: 0, signal: null });
   } finally {
