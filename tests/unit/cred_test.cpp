@@ -122,7 +122,7 @@ TEST_F(CredStore, SaveThenLoad) {
     std::string body;
     nlohmann::json reply;
     nlohmann::json login;  // what the load then answers
-    std::vector<std::string> saveLog;
+    std::vector<std::string> saveLog;  // exact lines, or "*part" for a line that contains part
   } cases[] = {
       {"remembered", false, saveBody("gm-zhang", "s3cret!"), okReply, loaded("gm-zhang", "s3cret!"),
        {fmt::format("凭证: 保存(账户={} 管理员={} 用户名长度=8 密码长度=7)", account, adminText()), "*已加密保存"}},
@@ -179,8 +179,7 @@ TEST_F(CredStore, SaveThenLoad) {
       EXPECT_FALSE(fs::exists(credFilePath(dir)));
       EXPECT_FALSE(loadCred(dir));
     }
-    // No line ever holds what the user typed (the markup case has a name
-    // shorter than a log's words, so only distinctive values are checked).
+    // No line ever holds what the user typed.
     for (const auto& line : saveLines) {
       EXPECT_EQ(line.find("gm-zhang"), std::string::npos) << line;
       EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
