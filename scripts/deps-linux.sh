@@ -13,7 +13,7 @@ packages=(
   libsqlite3-dev libargon2-dev
   # tests: C++ tests, an X display with a window manager, a browser, screenshots
   libgtest-dev xvfb xauth openbox xdotool x11-utils imagemagick dbus-x11 xdg-utils
-  chromium fonts-wqy-microhei adwaita-icon-theme curl sqlite3
+  chromium fonts-wqy-microhei fonts-noto-color-emoji adwaita-icon-theme curl sqlite3
   # the Windows build and its tests
   mingw-w64 libz-mingw-w64-dev wine wine64 dpkg-dev
 )

@@ -1,11 +1,12 @@
 // Routing and gating, the administrator flag, stale renders, and the shared helpers.
-import { test, before, after, beforeEach } from 'node:test';
+import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, screen, waitScreen, viewHeading } from './lib/harness.mjs';
 
 let h;
 before(async () => { h = await startHarness(); });
 after(async () => { await h.close(); });
+afterEach(async () => { await h.closePages(); });
 beforeEach(() => { h.backend.reset(); });
 
 const ALICE = { username: 'alice', is_admin: false };

@@ -156,6 +156,10 @@ test('two instances get their own ports; the preferred port is kept when free', 
     assert.equal(a.port, port);
     assert.notEqual(b.port, port);
     for (const s of [a, b]) assert.deepEqual((await s.request('/app/ping')).body, json('{"ok":true}\n'));
+    // Ending the session closes the window the normal way: exit code 0.
+    await Promise.all([a.waitEvent('dom-ready '), b.waitEvent('dom-ready ')]);
+    await Promise.all([a.stop(), b.stop()]);
+    for (const s of [a, b]) assert.deepEqual(await s.exited, { code: 0, signal: null });
   } finally {
     await Promise.all([a.stop(), b.stop()]);
     a.cleanup(); b.cleanup();
@@ -176,14 +180,13 @@ test('the page\'s local storage survives a restart, even after SIGKILL', async (
       assert.equal(s.port, port);
       await waitFor(`probe report ${n}`, () => { try { return logged().includes(`前端JS异常: probe=${n} (来源: t:0)`); } catch { return false; } });
       await sleep(300);
-      if (signal) s.proc.kill(signal);
-      await s.stop();
+      await s.stop(signal);
     };
     await run('null');
     await run('1', 'SIGKILL');
     await run('2');
   } finally {
-    fs.rmSync(sandbox, { recursive: true, force: true });
+    fs.rmSync(sandbox, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });
 

@@ -71,6 +71,11 @@ export async function startHarness() {
       await page.reload();
       return token;
     },
+    // Closes every page opened so far (call after each test).
+    async closePages() {
+      for (const c of contexts) await c.close().catch(() => {});
+      contexts.clear();
+    },
     async close() {
       for (const c of contexts) await c.close().catch(() => {});
       await browser.close();

@@ -93,12 +93,18 @@ export async function startShell(opts = {}) {
       if (withKey) h['X-Ostrakit-Key'] = key;
       return rawRequest({ port: this.port, path: pathname, method, headers: h, body });
     },
-    async stop() {
-      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+    // Ends the shell and waits for the web engine's helper processes too, so
+    // nothing writes into the folder afterwards.
+    async stop(signal = 'SIGTERM') {
+      const helpers = childPids(proc.pid);
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill(signal);
       const r = await Promise.race([exited, sleep(5000).then(() => null)]);
       if (!r) { proc.kill('SIGKILL'); await exited; }
+      await waitFor('the web engine to end', () => helpers.every((p) => !alive(p)), { timeout: 5000 })
+        .catch(() => helpers.forEach((p) => { try { process.kill(p, 'SIGKILL'); } catch {} }));
     },
-    cleanup() { fs.rmSync(dir, { recursive: true, force: true }); },
+    // The web engine's helper processes may still be writing caches for a moment.
+    cleanup() { fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); },
   };
   if (opts.wait !== false) {
     const line = await Promise.race([
@@ -108,6 +114,14 @@ export async function startShell(opts = {}) {
     shell.port = Number(line.split(' ')[1]);
   }
   return shell;
+}
+
+function childPids(pid) {
+  try { return x('pgrep', ['-P', String(pid)]).split('\n').filter(Boolean).map(Number); } catch { return []; }
+}
+
+function alive(pid) {
+  try { process.kill(pid, 0); return true; } catch { return false; }
 }
 
 // One HTTP request with exact control of the headers (Host included); answers
