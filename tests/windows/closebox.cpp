@@ -8,6 +8,8 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <string>
 
 #include "platform/utf16_win.h"
@@ -32,6 +34,7 @@ int main() {
   wchar_t text[2048] = {};
   GetDlgItemTextW(box, 0xFFFF, text, 2048);
   const std::string out = narrow(text);
+  _setmode(_fileno(stdout), _O_BINARY);  // the text's own line ends, not CR LF
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
