@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include "credstore.h"
 #include "debuglog.h"
 #include "platform/system.h"
 #include "reply.h"
@@ -22,6 +23,8 @@ std::vector<route> buildRouteTable() {
       {"/app/ping", handlePing},
       {"/app/version", handleVersion},
       {"/app/dev/guid", handleDevGuid},
+      {"/app/cred/load", handleCredLoad},
+      {"/app/cred/save", handleCredSave},
       {"/app/jserr", handleJsErr},
   };
 }
