@@ -93,19 +93,7 @@ std::string credFileText(const credData& cred) {
   nlohmann::ordered_json obj;
   obj["username"] = cred.username;
   obj["password_seal"] = cred.passwordSeal;
-  const std::string raw = obj.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  out.reserve(raw.size() + 16);
-  // Outside strings the text has none of these characters.
-  for (char c : raw) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
+  return escapeMarkup(obj.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::optional<credData> parseCredData(std::string_view text) {
