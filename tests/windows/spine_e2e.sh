@@ -203,14 +203,28 @@ expect_exit "$epid" 1
 grep -Eqx "$stamp 主流程: 运行环境未就绪,退出" "$windir/update_debug.log" ||
   fail "environment: update log $(cat -A "$windir/update_debug.log" 2>&1)"
 
-rm -f "$windir"/*.log
-OSTRAKIT_TEST_FAIL=listen "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>"$work/listen-err" &
+# The listener failure, from a folder whose path is longer than MAX_PATH (the
+# executable's path is read with a growing buffer).
+deep="$work"
+for i in 1 2 3 4 5 6; do deep="$deep/很长的文件夹名字-$i-abcdefghijklmnopqrstuvwxyz"; done
+mkdir -p "$deep"
+cp "$exe" "$deep/Ostrakit.exe"
+OSTRAKIT_TEST_FAIL=listen "${wine_run[@]}" "$deep/Ostrakit.exe" >/dev/null 2>"$work/listen-err" &
 fpid=$!
 pids+=("$fpid")
 expect_exit "$fpid" 1  # no box holds it up
 [[ $(cat "$work/listen-err") == "本地服务启动失败: listen tcp 127.0.0.1:0: test failure" ]] ||
   fail "listen: standard error $(cat -A "$work/listen-err")"
-[[ ! -e $windir/update_debug.log ]] || fail "listen: the update log was written"
+[[ ! -e $deep/update_debug.log ]] || fail "listen: the update log was written"
+mapfile -t diag <"$deep/box_debug.log"
+want="^$stamp\\.[0-9]{3} 启动: .* 进程=(.+)$cr\$"
+long_path=$(winpath "$deep/Ostrakit.exe")
+if [[ ${diag[0]:-} =~ $want ]]; then
+  [[ ${BASH_REMATCH[1]} == "$long_path" ]] || fail "long path: the start-up line names ${BASH_REMATCH[1]}"
+else
+  fail "long path: start-up line $(printf %q "${diag[0]:-}")"
+fi
+(( ${#long_path} > 260 )) || fail "the long path is only ${#long_path} characters"
 
 if ((failures)); then
   echo "$failures failure(s)"
