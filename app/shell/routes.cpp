@@ -2,10 +2,13 @@
 
 #include <httplib.h>
 
+#include "browser.h"
 #include "debuglog.h"
+#include "dlconf.h"
 #include "platform/system.h"
 #include "reply.h"
 #include "settings.h"
+#include "toolpath.h"
 
 void handlePing(const httplib::Request&, httplib::Response& res) { writeJSON(res, {{"ok", true}}); }
 
@@ -22,6 +25,9 @@ std::vector<route> buildRouteTable() {
       {"/app/ping", handlePing},
       {"/app/version", handleVersion},
       {"/app/dev/guid", handleDevGuid},
+      {"/app/tool/check", handleToolCheck},
+      {"/app/dlconf", handleDlConf},
+      {"/app/openurl", handleOpenURL},
       {"/app/jserr", handleJsErr},
   };
 }

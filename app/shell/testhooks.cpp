@@ -40,6 +40,11 @@ void testEvent(std::string_view line) {
   appendWhole(pathFromText(file), std::string(line) + "\n", 0);
 }
 
+std::optional<std::string> testConfBase() {
+  if (const char* b = env("OSTRAKIT_TEST_CONF_BASE")) return std::string(b);
+  return std::nullopt;
+}
+
 #else
 
 std::optional<std::string> testKey() { return std::nullopt; }
@@ -47,5 +52,6 @@ std::optional<unsigned> testPort() { return std::nullopt; }
 bool testFailure(std::string_view) { return false; }
 bool testEventsWanted() { return false; }
 void testEvent(std::string_view) {}
+std::optional<std::string> testConfBase() { return std::nullopt; }
 
 #endif

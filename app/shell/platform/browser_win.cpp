@@ -1,0 +1,140 @@
+#include "platform/browser.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+HKEY rootKey(regRoot r) {
+  switch (r) {
+    case regRoot::currentUser: return HKEY_CURRENT_USER;
+    case regRoot::localMachine: return HKEY_LOCAL_MACHINE;
+    case regRoot::classesRoot: return HKEY_CLASSES_ROOT;
+  }
+  return HKEY_CURRENT_USER;
+}
+
+std::optional<std::string> readRegString(regRoot root, const std::string& key, const std::string& name) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(rootKey(root), wide(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
+    return std::nullopt;
+  const std::wstring wname = wide(name);
+  const wchar_t* valueName = name.empty() ? nullptr : wname.c_str();
+  DWORD type = 0, size = 0;
+  std::optional<std::string> out;
+  if (RegQueryValueExW(k, valueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      (type == REG_SZ || type == REG_EXPAND_SZ)) {
+    std::vector<wchar_t> buf(size / sizeof(wchar_t) + 2, L'\0');
+    DWORD got = static_cast<DWORD>((buf.size() - 1) * sizeof(wchar_t));
+    if (RegQueryValueExW(k, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ)) {
+      std::wstring v(buf.data(), got / sizeof(wchar_t));
+      while (!v.empty() && v.back() == L'\0') v.pop_back();
+      out = narrow(v);
+    }
+  }
+  RegCloseKey(k);
+  return out;
+}
+
+bool isFilePath(const std::string& path) {
+  const DWORD a = GetFileAttributesW(wide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// One argument of a command line, quoted the way the C runtime reads it back.
+void appendArg(std::wstring& cmd, const std::wstring& arg) {
+  if (!cmd.empty()) cmd += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  std::size_t slashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == L'"') cmd.append(slashes * 2 + 1, L'\\');
+    else cmd.append(slashes, L'\\');
+    slashes = 0;
+    cmd += c;
+  }
+  cmd.append(slashes * 2, L'\\');
+  cmd += L'"';
+}
+
+std::string lastErrorText(DWORD code) {
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring w = n && buf ? std::wstring(buf, n) : std::wstring();
+  if (buf) LocalFree(buf);
+  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.')) w.pop_back();
+  if (w.empty()) return "error " + std::to_string(code);
+  return narrow(w);
+}
+
+std::expected<void, std::string> startNoWindow(const std::wstring& program, const std::vector<std::wstring>& args) {
+  std::wstring cmd;
+  appendArg(cmd, program);
+  for (const auto& a : args) appendArg(cmd, a);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                      &pi))
+    return std::unexpected(lastErrorText(GetLastError()));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {};
+}
+
+// rundll32 on the executable search path (PATH), as the shell would find it.
+std::optional<std::wstring> findOnSearchPath(const wchar_t* name) {
+  wchar_t buf[MAX_PATH * 4];
+  const DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring path(n, L'\0');
+  if (n) path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
+  const DWORD got = SearchPathW(path.empty() ? nullptr : path.c_str(), name, L".exe", MAX_PATH * 4, buf, nullptr);
+  if (got == 0 || got >= MAX_PATH * 4) return std::nullopt;
+  return std::wstring(buf, got);
+}
+
+}  // namespace
+
+std::optional<browserCommand> findBrowser(const std::string& url) {
+  const winRegistryView reg{readRegString, isFilePath};
+  if (auto p = winFindBrowser(reg)) return browserCommand{*p, {url}};
+  return std::nullopt;
+}
+
+std::expected<void, std::string> startBrowser(const browserCommand& cmd) {
+  std::vector<std::wstring> args;
+  for (const auto& a : cmd.args) args.push_back(wide(a));
+  return startNoWindow(wide(cmd.program), args);
+}
+
+std::expected<void, std::string> openWithSystemHandler(const std::string& url) {
+  const auto rundll = findOnSearchPath(L"rundll32");
+  if (!rundll) return std::unexpected(std::string("exec: \"rundll32\": executable file not found in %PATH%"));
+  return startNoWindow(*rundll, {L"url.dll,FileProtocolHandler", wide(url)});
+}
