@@ -4,23 +4,9 @@
 
 #include <vector>
 
+#include "platform/utf16_win.h"
+
 namespace {
-
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 HKEY rootKey(regRoot r) {
   switch (r) {
@@ -33,9 +19,9 @@ HKEY rootKey(regRoot r) {
 
 std::optional<std::string> readRegString(regRoot root, const std::string& key, const std::string& name) {
   HKEY k = nullptr;
-  if (RegOpenKeyExW(rootKey(root), wide(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(rootKey(root), widen(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
     return std::nullopt;
-  const std::wstring wname = wide(name);
+  const std::wstring wname = widen(name);
   const wchar_t* valueName = name.empty() ? nullptr : wname.c_str();
   DWORD type = 0, size = 0;
   std::optional<std::string> out;
@@ -55,7 +41,7 @@ std::optional<std::string> readRegString(regRoot root, const std::string& key, c
 }
 
 bool isFilePath(const std::string& path) {
-  const DWORD a = GetFileAttributesW(wide(path).c_str());
+  const DWORD a = GetFileAttributesW(widen(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -102,7 +88,12 @@ std::expected<void, std::string> startNoWindow(const std::wstring& program, cons
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
                       &pi))
-    return std::unexpected(lastErrorText(GetLastError()));
+  {
+    // System texts name the program as "%1".
+    std::string err = lastErrorText(GetLastError());
+    if (const auto at = err.find("%1"); at != std::string::npos) err.replace(at, 2, narrow(program));
+    return std::unexpected(err);
+  }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return {};
@@ -129,12 +120,12 @@ std::optional<browserCommand> findBrowser(const std::string& url) {
 
 std::expected<void, std::string> startBrowser(const browserCommand& cmd) {
   std::vector<std::wstring> args;
-  for (const auto& a : cmd.args) args.push_back(wide(a));
-  return startNoWindow(wide(cmd.program), args);
+  for (const auto& a : cmd.args) args.push_back(widen(a));
+  return startNoWindow(widen(cmd.program), args);
 }
 
 std::expected<void, std::string> openWithSystemHandler(const std::string& url) {
   const auto rundll = findOnSearchPath(L"rundll32");
   if (!rundll) return std::unexpected(std::string("exec: \"rundll32\": executable file not found in %PATH%"));
-  return startNoWindow(*rundll, {L"url.dll,FileProtocolHandler", wide(url)});
+  return startNoWindow(*rundll, {L"url.dll,FileProtocolHandler", widen(url)});
 }
