@@ -3,7 +3,8 @@
 # service answers byte for byte what the Linux build answers (the machine's id
 # aside), refusals included. Then the program is at its web-view failure: its
 # message box is read and closed, it ends with exit code 1, and the logs
-# beside it hold the start-up line (CR LF) and the failure line (LF).
+# beside it hold the start-up line (CR LF), the start gate's line and the
+# failure line (LF).
 #
 #   spine_e2e.sh OSTRAKIT.EXE CLOSEBOX.EXE LINUX-SHELL WINE-RUN...
 set -euo pipefail
@@ -35,6 +36,23 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+
+# The start gate reads its policy first: a configuration server that lets
+# this build run, for both builds.
+conf_port_file="$work/conf-port"
+node -e '
+  const http = require("http");
+  const srv = http.createServer((req, res) => {
+    const ok = req.url.startsWith("/Verification/gm.txt?t=");
+    res.writeHead(ok ? 200 : 404, { "Content-Type": "text/plain; charset=utf-8" });
+    res.end(ok ? "open=20261210\n" : "");
+  });
+  srv.listen(0, "127.0.0.1", () => require("fs").writeFileSync(process.argv[1], String(srv.address().port)));
+' "$conf_port_file" &
+pids+=("$!")
+for _ in $(seq 1 100); do [[ -s $conf_port_file ]] && break; sleep 0.05; done
+export OSTRAKIT_TEST_CONF_BASE="http://127.0.0.1:$(cat "$conf_port_file")"
+gate_line="远程验证: 本地版本=20261210 open检查通过 最低版本=0 更新地址="
 
 windir="$work/运行 目录"
 mkdir -p "$windir" "$work/linux"
@@ -147,8 +165,9 @@ stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 exe_path=$(winpath "$windir/Ostrakit.exe")
 expect_box "启动失败" $'界面引擎初始化失败\n\n请重新打开程序,若仍无法启动请联系技术客服'
 expect_exit "$wpid" 1
-if ! grep -Eqx "$stamp 主流程: WebView2 初始化失败" "$windir/update_debug.log" ||
-   [[ $(wc -l <"$windir/update_debug.log") != 1 ]]; then
+if ! grep -Eqx "$stamp $gate_line" "$windir/update_debug.log" ||
+   ! grep -Eqx "$stamp 主流程: WebView2 初始化失败" "$windir/update_debug.log" ||
+   [[ $(wc -l <"$windir/update_debug.log") != 2 ]]; then
   fail "update log: $(cat -A "$windir/update_debug.log" 2>&1)"
 fi
 # Both diagnostic lines end in CR LF.
@@ -182,7 +201,8 @@ pids+=("$fpid")
 expect_exit "$fpid" 1  # no box holds it up
 [[ $(cat "$work/listen-err") == "本地服务启动失败: listen tcp 127.0.0.1:0: test failure" ]] ||
   fail "listen: standard error $(cat -A "$work/listen-err")"
-[[ ! -e $windir/update_debug.log ]] || fail "listen: the update log was written"
+[[ $(wc -l <"$windir/update_debug.log") == 1 ]] && grep -Eqx "$stamp $gate_line" "$windir/update_debug.log" ||
+  fail "listen: update log $(cat -A "$windir/update_debug.log" 2>&1)"
 
 if ((failures)); then
   echo "$failures failure(s)"
