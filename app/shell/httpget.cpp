@@ -105,8 +105,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   } else if (trimView(line).empty()) {
     const long s = t->lineStatus;
     const bool interim = s >= 100 && s < 200;
-    const bool followed = t->hasLocation && t->options->maxRedirects > 0 &&
-                          (s == 301 || s == 302 || s == 303 || s == 307 || s == 308);
+    // libcurl follows every 3xx response that names a Location.
+    const bool followed = t->hasLocation && t->options->maxRedirects > 0 && s >= 300 && s < 400;
     if (!interim && !followed) {
       t->finalHeaders = true;
       t->reply.status = s;
