@@ -141,7 +141,12 @@ std::string proxyFromEnvironment(std::string_view url) {
     proxy = envValue("HTTPS_PROXY", "https_proxy");
   } else if (parts->scheme == "http") {
     // Under CGI, HTTP_PROXY may come from a request header: only the lower-case name counts there.
-    proxy = std::getenv("REQUEST_METHOD") ? envValue("http_proxy", "http_proxy") : envValue("HTTP_PROXY", "http_proxy");
+    if (std::getenv("REQUEST_METHOD")) {
+      const char* lower = std::getenv("http_proxy");
+      proxy = lower && lower[0] ? lower : nullptr;
+    } else {
+      proxy = envValue("HTTP_PROXY", "http_proxy");
+    }
   }
   if (!proxy) return {};
   if (const char* no = envValue("NO_PROXY", "no_proxy")) {
@@ -154,9 +159,9 @@ std::string proxyFromEnvironment(std::string_view url) {
       pos = comma + 1;
       if (entry.empty()) continue;
       if (entry == "*") return {};
-      if (const auto colon = entry.rfind(':'); colon != std::string::npos && entry.find(']') == std::string::npos &&
-                                               entry.find(':') == colon)
-        entry.resize(colon);  // host:port entries match the host
+      // "host:port" matches the host (an IPv6 address has more than one colon).
+      if (const auto colon = entry.find(':'); colon != std::string::npos && entry.find(':', colon + 1) == std::string::npos)
+        entry.resize(colon);
       if (entry.front() == '.') entry.erase(0, 1);
       if (parts->host == entry || (parts->host.size() > entry.size() && parts->host.ends_with(entry) &&
                                    parts->host[parts->host.size() - entry.size() - 1] == '.'))
