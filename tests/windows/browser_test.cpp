@@ -3,6 +3,7 @@
 // them at files of their own, and put the prefix's values back afterwards
 // (Wine's own default browser would open the host's browser).
 #include <windows.h>
+#include <shellapi.h>
 
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <httplib.h>
 
 #include "browser.h"
+#include "cmdline.h"
 #include "format.h"
 #include "paths.h"
 #include "platform/browser.h"
@@ -208,4 +210,16 @@ TEST(OpenUrl, StartsTheBrowserOrReportsWhyNot) {
   EXPECT_EQ(lastLogLine("打开外链: \"http://example.com/none\""),
             "打开外链: \"http://example.com/none\" 无常用浏览器,走系统默认处理器");
   EXPECT_TRUE(none.starts_with("{\"msg\":\"打开浏览器失败: ")) << none;
+}
+
+TEST(WindowsCommandLine, ReadsBackThroughTheSystemParser) {
+  const std::vector<std::string> args = {"C:\\Program Files\\B\\b.exe", "https://example.com/?q=\"a b\"&x=1",
+                                         "", "trailing\\", "a\\\\\"b", "C:\\dir with\\x", "动作 编辑器", "\t"};
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(widen(windowsCommandLine(args)).c_str(), &argc);
+  ASSERT_NE(argv, nullptr);
+  std::vector<std::string> back;
+  for (int i = 0; i < argc; ++i) back.push_back(narrow(argv[i]));
+  LocalFree(argv);
+  EXPECT_EQ(back, args);
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "cmdline.h"
 #include "platform/utf16_win.h"
 
 namespace {
@@ -45,29 +46,6 @@ bool isFilePath(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// One argument of a command line, quoted the way the C runtime reads it back.
-void appendArg(std::wstring& cmd, const std::wstring& arg) {
-  if (!cmd.empty()) cmd += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  std::size_t slashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == L'"') cmd.append(slashes * 2 + 1, L'\\');
-    else cmd.append(slashes, L'\\');
-    slashes = 0;
-    cmd += c;
-  }
-  cmd.append(slashes * 2, L'\\');
-  cmd += L'"';
-}
-
 std::string lastErrorText(DWORD code) {
   wchar_t* buf = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -79,10 +57,10 @@ std::string lastErrorText(DWORD code) {
   return narrow(w);
 }
 
-std::expected<void, std::string> startNoWindow(const std::wstring& program, const std::vector<std::wstring>& args) {
-  std::wstring cmd;
-  appendArg(cmd, program);
-  for (const auto& a : args) appendArg(cmd, a);
+std::expected<void, std::string> startNoWindow(const std::wstring& program, const std::vector<std::string>& args) {
+  std::vector<std::string> all{narrow(program)};
+  all.insert(all.end(), args.begin(), args.end());
+  std::wstring cmd = widen(windowsCommandLine(all));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -119,13 +97,11 @@ std::optional<browserCommand> findBrowser(const std::string& url) {
 }
 
 std::expected<void, std::string> startBrowser(const browserCommand& cmd) {
-  std::vector<std::wstring> args;
-  for (const auto& a : cmd.args) args.push_back(widen(a));
-  return startNoWindow(widen(cmd.program), args);
+  return startNoWindow(widen(cmd.program), cmd.args);
 }
 
 std::expected<void, std::string> openWithSystemHandler(const std::string& url) {
   const auto rundll = findOnSearchPath(L"rundll32");
   if (!rundll) return std::unexpected(std::string("exec: \"rundll32\": executable file not found in %PATH%"));
-  return startNoWindow(*rundll, {L"url.dll,FileProtocolHandler", widen(url)});
+  return startNoWindow(*rundll, {"url.dll,FileProtocolHandler", url});
 }
