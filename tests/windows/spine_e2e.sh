@@ -43,9 +43,11 @@ conf_port_file="$work/conf-port"
 node -e '
   const http = require("http");
   const srv = http.createServer((req, res) => {
-    const ok = req.url.startsWith("/Verification/gm.txt?t=");
+    // Under /update/ the policy asks this build to update.
+    const update = req.url.startsWith("/update/Verification/gm.txt?t=");
+    const ok = update || req.url.startsWith("/Verification/gm.txt?t=");
     res.writeHead(ok ? 200 : 404, { "Content-Type": "text/plain; charset=utf-8" });
-    res.end(ok ? "open=20261210\n" : "");
+    res.end(!ok ? "" : update ? "update1=20261211\nupdate2=http://127.0.0.1:18088/ostra/Ostrakit.exe\n" : "open=20261210\n");
   });
   srv.listen(0, "127.0.0.1", () => require("fs").writeFileSync(process.argv[1], String(srv.address().port)));
 ' "$conf_port_file" &
@@ -203,6 +205,29 @@ expect_exit "$fpid" 1  # no box holds it up
   fail "listen: standard error $(cat -A "$work/listen-err")"
 [[ $(wc -l <"$windir/update_debug.log") == 1 ]] && grep -Eqx "$stamp $gate_line" "$windir/update_debug.log" ||
   fail "listen: update log $(cat -A "$windir/update_debug.log" 2>&1)"
+
+# The start gate: an unreachable configuration server stops the start; a
+# forced update is asked, and this build (no self-update) ends after a Yes.
+rm -f "$windir"/*.log
+OSTRAKIT_TEST_CONF_BASE=http://127.0.0.1:1 "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>&1 &
+gpid=$!
+pids+=("$gpid")
+expect_box "软件异常" $'软件异常\n\n网络验证失败,请检查网络后重新打开\n如持续异常请联系技术客服'
+expect_exit "$gpid" 1
+grep -Eq "^$stamp 远程验证: 配置获取失败: GET http://127\.0\.0\.1:1/Verification/gm\.txt\?t=[0-9]+: " "$windir/update_debug.log" ||
+  fail "gate: update log $(cat -A "$windir/update_debug.log" 2>&1)"
+[[ ! -e $windir/box_debug.log ]] || fail "gate: the start-up line was written"
+
+rm -f "$windir"/*.log
+OSTRAKIT_TEST_CONF_BASE="$OSTRAKIT_TEST_CONF_BASE/update" "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>&1 &
+upid=$!
+pids+=("$upid")
+text=$("${wine_run[@]}" "$closebox" "发现新版本" 6 30000) || fail "no update question"
+[[ $text == "当前版本 V20261210,发现新版本 V20261211,需要更新到最新版本!" ]] || fail "update question: $(printf %q "$text")"
+expect_exit "$upid" 1
+mapfile -t ulines < <(sed -E "s/^$stamp //" "$windir/update_debug.log")
+[[ ${ulines[2]:-} == "远程验证: 用户确认更新,开始下载" && ${ulines[3]:-} == 更新:* && ${#ulines[@]} == 4 ]] ||
+  fail "update: update log $(cat -A "$windir/update_debug.log" 2>&1)"
 
 if ((failures)); then
   echo "$failures failure(s)"
