@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "browser.h"
+#include "credstore.h"
 #include "debuglog.h"
 #include "dlconf.h"
 #include "platform/system.h"
@@ -25,6 +26,8 @@ std::vector<route> buildRouteTable() {
       {"/app/ping", handlePing},
       {"/app/version", handleVersion},
       {"/app/dev/guid", handleDevGuid},
+      {"/app/cred/load", handleCredLoad},
+      {"/app/cred/save", handleCredSave},
       {"/app/tool/check", handleToolCheck},
       {"/app/dlconf", handleDlConf},
       {"/app/openurl", handleOpenURL},
