@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "platform/errortext_win.h"
 #include "platform/utf16_win.h"
 
 namespace {
@@ -46,17 +47,6 @@ bool isFilePath(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string lastErrorText(DWORD code) {
-  wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::wstring w = n && buf ? std::wstring(buf, n) : std::wstring();
-  if (buf) LocalFree(buf);
-  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.')) w.pop_back();
-  if (w.empty()) return "error " + std::to_string(code);
-  return narrow(w);
-}
-
 std::expected<void, std::string> startNoWindow(const std::wstring& program, const std::vector<std::string>& args) {
   std::vector<std::string> all{narrow(program)};
   all.insert(all.end(), args.begin(), args.end());
@@ -68,7 +58,7 @@ std::expected<void, std::string> startNoWindow(const std::wstring& program, cons
                       &pi))
   {
     // System texts name the program as "%1".
-    std::string err = lastErrorText(GetLastError());
+    std::string err = systemErrorText(GetLastError());
     if (const auto at = err.find("%1"); at != std::string::npos) err.replace(at, 2, narrow(program));
     return std::unexpected(err);
   }
