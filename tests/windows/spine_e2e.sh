@@ -180,9 +180,9 @@ stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 exe_path=$(winpath "$windir/Ostrakit.exe")
 expect_box "启动失败" $'界面引擎初始化失败\n\n请重新打开程序,若仍无法启动请联系技术客服'
 expect_exit "$wpid" 1
-# The update log: the start gate's line, the failure line (the box then held the program while it
-# served), then the credential store's lines of the cred-* cases (lengths and
-# the account only, nothing typed).
+# The update log: the start gate's line, the failure line (the box then held
+# the program while it served), then the credential store's lines of the
+# cred-* cases (lengths and the account only, nothing typed).
 mapfile -t upd <"$windir/update_debug.log"
 want=("$gate_line"
       "主流程: WebView2 初始化失败"
