@@ -2,11 +2,14 @@
 
 #include <httplib.h>
 
+#include "browser.h"
 #include "credstore.h"
 #include "debuglog.h"
+#include "dlconf.h"
 #include "platform/system.h"
 #include "reply.h"
 #include "settings.h"
+#include "toolpath.h"
 
 void handlePing(const httplib::Request&, httplib::Response& res) { writeJSON(res, {{"ok", true}}); }
 
@@ -25,6 +28,9 @@ std::vector<route> buildRouteTable() {
       {"/app/dev/guid", handleDevGuid},
       {"/app/cred/load", handleCredLoad},
       {"/app/cred/save", handleCredSave},
+      {"/app/tool/check", handleToolCheck},
+      {"/app/dlconf", handleDlConf},
+      {"/app/openurl", handleOpenURL},
       {"/app/jserr", handleJsErr},
   };
 }

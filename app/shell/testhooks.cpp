@@ -45,6 +45,11 @@ void testEvent(std::string_view line) {
   appendWhole(pathFromText(file), std::string(line) + "\n", 0);
 }
 
+std::optional<std::string> testConfBase() {
+  if (const char* b = env("OSTRAKIT_TEST_CONF_BASE")) return std::string(b);
+  return std::nullopt;
+}
+
 #else
 
 std::optional<std::string> testKey() { return std::nullopt; }
@@ -53,5 +58,6 @@ bool testFailure(std::string_view) { return false; }
 bool testEventsWanted() { return false; }
 std::optional<std::string> testScript() { return std::nullopt; }
 void testEvent(std::string_view) {}
+std::optional<std::string> testConfBase() { return std::nullopt; }
 
 #endif

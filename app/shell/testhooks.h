@@ -16,5 +16,8 @@ bool testFailure(std::string_view step);
 // ("listening 23456", "navigate http://…", "dom-ready http://…").
 void testEvent(std::string_view line);
 bool testEventsWanted();
+// OSTRAKIT_TEST_CONF_BASE: the configuration server's address in place of the
+// build setting ("http://127.0.0.1:PORT").
+std::optional<std::string> testConfBase();
 // OSTRAKIT_TEST_SCRIPT: JavaScript run in our own page once its DOM has loaded.
 std::optional<std::string> testScript();

@@ -1,11 +1,14 @@
 #include "version.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "logtime.h"
 #include "paths.h"
 #include "platform/logfile.h"
 #include "platform/reveal.h"
+#include "remotepolicy.h"
 
 void ulogTo(const std::filesystem::path& path, std::string_view message) {
   std::error_code ec;
@@ -29,4 +32,10 @@ std::filesystem::path ulogPath() {
 
 void openLogFolder() { revealInFileManager(ulogPath()); }
 
-void applyVersionPolicy() {}
+void applyVersionPolicy() { verifyRemote(); }
+
+void doAutoUpdate(const std::string& url) {
+  ulog("更新: 此版本不含自动更新,无法从 {} 下载新版本,请手动更新", url);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}

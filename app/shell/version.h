@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -30,6 +31,10 @@ std::filesystem::path ulogPath();
 void openLogFolder();
 
 // Applies the remote version policy before anything else is set up. Returns
-// only when this build may run; otherwise it ends the process itself. (The
-// policy itself comes with its own change; until then every build may run.)
+// only when this build may run; otherwise it ends the process itself.
 void applyVersionPolicy();
+
+// Replaces the running shell with the build at `url` and ends the process.
+// This build carries no self-update: it records that in the update log and
+// ends with exit code 1.
+[[noreturn]] void doAutoUpdate(const std::string& url);

@@ -141,7 +141,7 @@ test('a slow earlier render never overwrites the view of a later one', async () 
 test('embedded-site routes set embed-full, other routes clear it', async () => {
   const page = await h.newPage();
   await h.openWithSession(page, ALICE, '#/ai');
-  await waitView(page, 'AI问答');
+  await page.waitForSelector('#view-container > iframe');
   assert.match(await page.getAttribute('#view-container', 'class'), /\bembed-full\b/);
   await go(page, '#/referral');
   await waitView(page, '推广中心');

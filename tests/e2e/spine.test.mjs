@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  startShell, makeSandbox, freePort, waitFor, sleep, rawRequest, windowsOf, windowsNamed, outerGeometry, screenSize, repoRoot, x,
+  GATE_LINE, startShell, makeSandbox, freePort, waitFor, sleep, rawRequest, windowsOf, windowsNamed, outerGeometry, screenSize, repoRoot, x,
 } from './lib/shell.mjs';
 
 const json = (s) => Buffer.from(s, 'utf8');
@@ -210,8 +210,9 @@ describe('start-up failures', () => {
         const r = await Promise.race([s.exited, sleep(15000).then(() => 'timeout')]);
         assert.deepEqual(r, { code: 1, signal: null });
         if (c.stderr) assert.match(s.stderr, c.stderr);
-        if (c.log) assert.match(s.readLog('update_debug.log'), new RegExp(`^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ${c.log}\\n$`));
-        else assert.equal(s.readLog('update_debug.log'), '');
+        // The start gate's line comes first; the failure's line, if any, after it.
+        const lines = s.readLog('update_debug.log').split('\n').filter(Boolean).map((l) => l.replace(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d /, ''));
+        assert.deepEqual(lines, c.log ? [GATE_LINE, c.log] : [GATE_LINE]);
         if (!c.box) assert.deepEqual(windowsOf(s.proc.pid, '.'), []);
         assert.match(s.readLog('box_debug.log'), /启动: 版本=20261210 架构=amd64 系统=.+ 进程=.+\/bin\/ostrakit\r\n/);
       } finally {

@@ -3,7 +3,8 @@
 # service answers byte for byte what the Linux build answers (the machine's id
 # aside), refusals included. Then the program is at its web-view failure: its
 # message box is read and closed, it ends with exit code 1, and the logs
-# beside it hold the start-up line (CR LF) and the failure line (LF).
+# beside it hold the start-up line (CR LF), the start gate's line and the
+# failure line (LF). Last, the start gate's own failure and update question.
 #
 #   spine_e2e.sh OSTRAKIT.EXE CLOSEBOX.EXE LINUX-SHELL WINE-RUN...
 set -euo pipefail
@@ -35,6 +36,24 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+
+# The start gate reads its policy first: a configuration server that lets
+# this build run, for both builds (under /update/ it asks for an update).
+conf_port_file="$work/conf-port"
+node -e '
+  const http = require("http");
+  const srv = http.createServer((req, res) => {
+    const update = req.url.startsWith("/update/Verification/gm.txt?t=");
+    const ok = update || req.url.startsWith("/Verification/gm.txt?t=");
+    res.writeHead(ok ? 200 : 404, { "Content-Type": "text/plain; charset=utf-8" });
+    res.end(!ok ? "" : update ? "update1=20261211\nupdate2=http://127.0.0.1:18088/ostra/Ostrakit.exe\n" : "open=20261210\n");
+  });
+  srv.listen(0, "127.0.0.1", () => require("fs").writeFileSync(process.argv[1], String(srv.address().port)));
+' "$conf_port_file" &
+pids+=("$!")
+for _ in $(seq 1 100); do [[ -s $conf_port_file ]] && break; sleep 0.05; done
+export OSTRAKIT_TEST_CONF_BASE="http://127.0.0.1:$(cat "$conf_port_file")"
+gate_line="远程验证: 本地版本=20261210 open检查通过 最低版本=0 更新地址="
 
 windir="$work/运行 目录"
 mkdir -p "$windir" "$work/linux"
@@ -161,11 +180,12 @@ stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 exe_path=$(winpath "$windir/Ostrakit.exe")
 expect_box "启动失败" $'界面引擎初始化失败\n\n请重新打开程序,若仍无法启动请联系技术客服'
 expect_exit "$wpid" 1
-# The update log: the failure line (the box then held the program while it
-# served), then the credential store's lines of the cred-* cases (lengths and
-# the account only, nothing typed).
+# The update log: the start gate's line, the failure line (the box then held
+# the program while it served), then the credential store's lines of the
+# cred-* cases (lengths and the account only, nothing typed).
 mapfile -t upd <"$windir/update_debug.log"
-want=("主流程: WebView2 初始化失败"
+want=("$gate_line"
+      "主流程: WebView2 初始化失败"
       "凭证: 未勾选记住或密码为空,删除已存凭证"
       "凭证: 文件不存在或读取失败\(可能被清理软件删除\): open C:.*.Ostrakit.cred\.json: .+"
       "凭证: 保存\(账户=[^ ]+ 管理员=(true|false) 用户名长度=10 密码长度=11\)"
@@ -215,7 +235,7 @@ pids+=("$fpid")
 expect_exit "$fpid" 1  # no box holds it up
 [[ $(cat "$work/listen-err") == "本地服务启动失败: listen tcp 127.0.0.1:0: test failure" ]] ||
   fail "listen: standard error $(cat -A "$work/listen-err")"
-[[ ! -e $deep/update_debug.log ]] || fail "listen: the update log was written"
+[[ $(cat "$deep/update_debug.log") =~ ^$stamp\ $gate_line$ ]] || fail "listen: update log $(cat -A "$deep/update_debug.log" 2>&1)"
 mapfile -t diag <"$deep/box_debug.log"
 want="^$stamp\\.[0-9]{3} 启动: .* 进程=(.+)$cr\$"
 long_path=$(winpath "$deep/Ostrakit.exe")
@@ -225,6 +245,29 @@ else
   fail "long path: start-up line $(printf %q "${diag[0]:-}")"
 fi
 (( ${#long_path} > 260 )) || fail "the long path is only ${#long_path} characters"
+
+# The start gate: an unreachable configuration server stops the start; a
+# forced update is asked, and this build (no self-update) ends after a Yes.
+rm -f "$windir"/*.log
+OSTRAKIT_TEST_CONF_BASE=http://127.0.0.1:1 "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>&1 &
+gpid=$!
+pids+=("$gpid")
+expect_box "软件异常" $'软件异常\n\n网络验证失败,请检查网络后重新打开\n如持续异常请联系技术客服'
+expect_exit "$gpid" 1
+grep -Eq "^$stamp 远程验证: 配置获取失败: GET http://127\.0\.0\.1:1/Verification/gm\.txt\?t=[0-9]+: " "$windir/update_debug.log" ||
+  fail "gate: update log $(cat -A "$windir/update_debug.log" 2>&1)"
+[[ ! -e $windir/box_debug.log ]] || fail "gate: the start-up line was written"
+
+rm -f "$windir"/*.log
+OSTRAKIT_TEST_CONF_BASE="$OSTRAKIT_TEST_CONF_BASE/update" "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>&1 &
+upid=$!
+pids+=("$upid")
+text=$("${wine_run[@]}" "$closebox" "发现新版本" 6 30000) || fail "no update question"
+[[ $text == "当前版本 V20261210,发现新版本 V20261211,需要更新到最新版本!" ]] || fail "update question: $(printf %q "$text")"
+expect_exit "$upid" 1
+mapfile -t ulines < <(sed -E "s/^$stamp //" "$windir/update_debug.log")
+[[ ${ulines[2]:-} == "远程验证: 用户确认更新,开始下载" && ${ulines[3]:-} == 更新:* && ${#ulines[@]} == 4 ]] ||
+  fail "update: update log $(cat -A "$windir/update_debug.log" 2>&1)"
 
 if ((failures)); then
   echo "$failures failure(s)"

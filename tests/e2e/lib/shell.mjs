@@ -45,6 +45,29 @@ export function freePort() {
   });
 }
 
+// The start gate reads /Verification/gm.txt from the configuration server
+// before anything else. Unless a test names its own (env
+// OSTRAKIT_TEST_CONF_BASE), every shell gets this one, whose empty policy lets
+// the build run; the gate then writes one update-log line, GATE_LINE.
+export const GATE_LINE = '远程验证: 本地版本=20261210 open检查通过 最低版本=0 更新地址=';
+let confBase = null;
+function defaultConfBase() {
+  if (!confBase) {
+    confBase = new Promise((resolve) => {
+      const srv = http.createServer((req, res) => {
+        const ok = req.url.startsWith('/Verification/gm.txt?t=');
+        res.writeHead(ok ? 200 : 404, { 'Content-Type': 'text/plain; charset=utf-8' });
+        res.end();
+      });
+      srv.listen(0, '127.0.0.1', () => {
+        srv.unref();
+        resolve(`http://127.0.0.1:${srv.address().port}`);
+      });
+    });
+  }
+  return confBase;
+}
+
 // Starts the shell. Options: sandbox (folder from makeSandbox), env (extra
 // variables), port (preferred port; default 0 = system-chosen), script (test
 // script run in the page once its DOM has loaded), wait (default true: wait
@@ -64,6 +87,7 @@ export async function startShell(opts = {}) {
     OSTRAKIT_TEST_KEY: key,
     OSTRAKIT_TEST_PORT: String(opts.port ?? 0),
     OSTRAKIT_TEST_EVENTS: events,
+    OSTRAKIT_TEST_CONF_BASE: await defaultConfBase(),
     ...(opts.script ? { OSTRAKIT_TEST_SCRIPT: opts.script } : {}),
     ...opts.env,
   };

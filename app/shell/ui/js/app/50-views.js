@@ -31,10 +31,6 @@ function renderReferral(box) {
   renderEmptyView(box, "No.4", "推广中心", "分享给好友,注册/登录时填入邀请码即绑定,双方都有积分奖励");
 }
 
-function renderDown(box) {
-  renderEmptyView(box, "No.5", "版本下载", "基础/免费/商业版本与用户案例,点击卡片跳转对应版块");
-}
-
 function renderFeedback(box) {
   renderEmptyView(box, "No.6", "投票得奖", "为你常用的工具投上一票,有建议直接留言,反馈直达开发团队");
 }
@@ -45,10 +41,4 @@ function renderFbAdmin(box) {
 
 function renderKaiqu(box) {
   renderEmptyView(box, "", "开区助手", "开区合区助手图文教程");
-}
-
-// Embedded outside sites (ai, material, changelog).
-function renderWebEmbed(box, url) {
-  const entry = ROUTES[currentRoute()];
-  renderEmptyView(box, "", entry ? entry.name : "", "");
 }

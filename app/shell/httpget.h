@@ -1,0 +1,50 @@
+// Outbound HTTP GET over libcurl, shared by every request the shell makes to
+// the configuration and download servers.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct httpGetOptions {
+  // Overall limit: connecting, headers and the whole body together (0: none).
+  std::chrono::milliseconds timeout{15000};
+  // Redirects followed before the request fails (0: none followed).
+  long maxRedirects = 10;
+  // Receives the body in pieces instead of `httpReply::body`; returning false
+  // aborts the transfer (reported as a read error).
+  std::function<bool(const char* data, std::size_t size)> onData;
+};
+
+struct httpReply {
+  long status = 0;           // status of the final response
+  std::string contentType;   // its Content-Type, empty when absent
+  long long declaredLength = -1;  // its Content-Length, -1 when absent
+  std::string body;          // the body, unless onData took it
+  // Set when the transfer failed after the final response's headers had
+  // arrived: the status is known, the body is incomplete.
+  std::optional<std::string> readError;
+};
+
+// GETs `url` (http or https only, redirects to http or https only). A proxy is
+// used only when the usual environment variables name one (HTTP_PROXY /
+// http_proxy, HTTPS_PROXY / https_proxy, with NO_PROXY / no_proxy); loopback
+// hosts are never proxied. Fails with the error's text when no final response
+// arrived (refused, unreachable, time-out before the headers, too many
+// redirects).
+std::expected<httpReply, std::string> httpGet(const std::string& url, const httpGetOptions& options = {});
+
+// The proxy that the environment names for `url`, or empty for a direct
+// connection.
+std::string proxyFromEnvironment(std::string_view url);
+
+// `s` escaped as a URL query component: unreserved ASCII kept, a blank as "+",
+// every other byte as %XX in capitals.
+std::string queryEscape(std::string_view s);
+
+// Whole seconds since 1970-01-01 UTC, the cache breaker of policy requests.
+long long unixSeconds();

@@ -1,0 +1,91 @@
+// Version downloads, embedded outside sites and the two page-wide link actions.
+//
+// Every outside address here is opened by the shell in the user's own browser
+// (/app/openurl); unlike openInBrowser, these actions never fall back to a
+// window of the page: outside the shell they only report the failure.
+
+const FORUM_URL = "@OSTRAKIT_FORUM_URL@";
+
+// The version-download cards, in this order.
+const DOWN_ITEMS = [
+  { no: "01", name: "基础版本", c1: "#6ec8ff", c2: "#2f6bff", url: FORUM_URL + "/forum.php?mod=viewthread&tid=471&extra=page%3D1" },
+  { no: "02", name: "免费版本", c1: "#5effc0", c2: "#00b866", url: FORUM_URL + "/forum.php?mod=forumdisplay&fid=50" },
+  { no: "03", name: "商业版本", c1: "#ffd25e", c2: "#ff6b3d", url: FORUM_URL + "/forum.php?mod=forumdisplay&fid=67" },
+  { no: "04", name: "用户案例", c1: "#ff9de2", c2: "#a86bff", url: FORUM_URL + "/forum.php?mod=forumdisplay&fid=41" },
+];
+
+// One outside page filling the view area. The router gives the container the
+// class embed-full; the frame is 17 px wider than it, so the page's own
+// vertical scroll bar lies outside the clipped area while the wheel still
+// scrolls the frame.
+function renderWebEmbed(box, url) {
+  box.innerHTML =
+    '<iframe src="' + esc(url) + '" style="width:calc(100% + 17px);height:100%;border:0;display:block"></iframe>';
+}
+
+function renderDown(box) {
+  box.innerHTML =
+    '<div class="view-title">' +
+      '<span class="no">No.5</span>' +
+      "<h2>版本下载</h2>" +
+      '<span class="sub">基础/免费/商业版本与用户案例,点击卡片跳转对应版块</span>' +
+    "</div>" +
+    '<div class="down-grid">' +
+      DOWN_ITEMS.map((d, i) =>
+        '<div class="down-card" data-down="' + i + '">' +
+          '<div class="down-no" style="background-image:linear-gradient(135deg,' + esc(d.c1) + "," + esc(d.c2) + ')">' + esc(d.no) + "</div>" +
+          '<div class="down-info">' +
+            '<div class="down-name">' + esc(d.name) + "</div>" +
+            '<div class="down-sub">点击进入版块 →</div>' +
+          "</div>" +
+        "</div>"
+      ).join("") +
+    "</div>";
+  box.querySelectorAll(".down-card").forEach((card) => {
+    const d = DOWN_ITEMS[Number(card.getAttribute("data-down"))];
+    card.addEventListener("click", () => {
+      __openExt(encodeURIComponent(d.url), "已打开" + d.name + "版块页面");
+    });
+  });
+}
+
+// Asks the shell to open the address; tells the outcome in the toast.
+async function openExternal(encUrl, texts) {
+  let reply;
+  try {
+    const url = decodeURIComponent(encUrl);
+    const r = await appFetch("/app/openurl", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ url: url }),
+    });
+    reply = await r.json();
+  } catch (e) {
+    toast(texts.broken, true);
+    return;
+  }
+  if (!reply || reply.ok !== true) {
+    toast((reply && reply.msg) || texts.failed, true);
+    return;
+  }
+  toast(texts.opened);
+}
+
+// Page-wide, for inline handlers: open any outside address in the browser.
+function __openExt(encUrl, okMsg) {
+  return openExternal(encUrl, {
+    opened: okMsg || "已打开页面",
+    failed: "打开页面失败",
+    broken: "打开页面失败,请稍后重试",
+  });
+}
+
+// Page-wide, for the environment packs' download buttons: a direct download
+// link on the download server, handed to the browser.
+function __envDownload(encUrl) {
+  return openExternal(encUrl, {
+    opened: "已打开浏览器开始下载,完成后请运行安装包",
+    failed: "打开下载失败",
+    broken: "打开下载失败,请稍后重试",
+  });
+}
