@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "debuglog.h"
+#include "frameless.h"
 #include "platform/system.h"
 #include "reply.h"
 #include "settings.h"
@@ -22,6 +23,11 @@ std::vector<route> buildRouteTable() {
       {"/app/ping", handlePing},
       {"/app/version", handleVersion},
       {"/app/dev/guid", handleDevGuid},
+      {"/app/win/min", handleWinMin},
+      {"/app/win/max", handleWinMax},
+      {"/app/win/close", handleWinClose},
+      {"/app/win/drag", handleWinDrag},
+      {"/app/win/resize", handleWinResize},
       {"/app/jserr", handleJsErr},
   };
 }
