@@ -1,0 +1,164 @@
+// Page-wide state, settings and shared helpers.
+// The files under js/app/ are joined in name order into js/app.js when the page is embedded.
+
+// Outside addresses, substituted when the page tree is embedded.
+const SHOP_URL = "@OSTRAKIT_SHOP_URL@";
+const REGISTER_URL = "@OSTRAKIT_REGISTER_URL@";
+const ENGINE_SITE = "@OSTRAKIT_ENGINE_SITE@";
+const AI_SITE = "@OSTRAKIT_AI_SITE@";
+const FORUM2_URL = "@OSTRAKIT_FORUM2_URL@";
+
+const state = {
+  user: null,         // session user record (login reply merged with /api/me), or null
+  pointsCache: null,  // last /api/points data, or null
+  toolsCache: null,   // last tool list, or null
+  toolCat: null,      // tool hall category key, null meaning the first
+  toolSearchKey: "",  // tool hall search text, "" meaning browse by category
+};
+
+// Point-ledger transaction types and their display names.
+const TX_TYPE = {
+  checkin: "签到",
+  refer: "推广奖励",
+  redeem: "兑换",
+  shop: "商城消费",
+  adjust: "调整",
+  task: "每日任务",
+  gift: "新人赠送",
+  tool: "工具消耗",
+  recharge: "充值",
+};
+
+function $(selector) {
+  return document.querySelector(selector);
+}
+
+const ESC_MAP = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+
+function esc(value) {
+  if (value === null || value === undefined) return "";
+  return String(value).replace(/[&<>"']/g, (c) => ESC_MAP[c]);
+}
+
+// ---------- toast ----------
+
+const TOAST_MS = 2600;
+let toastEl = null;
+let toastTimer = null;
+
+function toast(msg, isErr) {
+  if (!toastEl) {
+    toastEl = document.createElement("div");
+    toastEl.className = "toast";
+    document.body.appendChild(toastEl);
+  }
+  toastEl.textContent = msg == null ? "" : String(msg);
+  toastEl.classList.toggle("err", !!isErr);
+  toastEl.classList.add("show");
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => toastEl.classList.remove("show"), TOAST_MS);
+}
+
+// ---------- short date-time ----------
+
+function pad2(n) {
+  return n < 10 ? "0" + n : String(n);
+}
+
+// "2026-03-09 08:05:00" -> "3-09 08:05" in local time; unparsable text comes back as it is.
+function fmtTime(text) {
+  if (text === null || text === undefined || text === "") return "-";
+  const s = String(text);
+  const d = new Date(s.replace(" ", "T"));
+  if (isNaN(d.getTime())) return s;
+  return (d.getMonth() + 1) + "-" + pad2(d.getDate()) + " " + pad2(d.getHours()) + ":" + pad2(d.getMinutes());
+}
+
+// ---------- confirm dialog ----------
+
+// Resolves "ok", "mid" or "cancel". Titles and button texts are the callers' fixed texts.
+function showConfirm(options) {
+  const o = options || {};
+  const title = o.title || "确认操作";
+  const message = o.html !== undefined && o.html !== null ? String(o.html) : esc(o.text || "");
+  let hints = [];
+  if (Array.isArray(o.hintLines)) hints = o.hintLines;
+  else if (o.hint) hints = [o.hint];
+  const okText = o.okText || "确定";
+  const cancelText = o.cancelText || "取消";
+  const hasMid = o.midText !== undefined && o.midText !== null && o.midText !== "";
+  const big = o.big === "mid" || o.big === "cancel" ? o.big : "ok";
+  const size = (which) => (which === big ? " cf-big" : " cf-small");
+
+  return new Promise((resolve) => {
+    const mask = document.createElement("div");
+    mask.className = "cf-modal";
+    mask.innerHTML =
+      '<div class="cf-modal-box">' +
+        '<div class="cf-title">' + title + "</div>" +
+        '<div class="cf-msg">' + message + "</div>" +
+        (hints.length ? '<div class="cf-hint">' + hints.map((h) => "<div>" + esc(h) + "</div>").join("") + "</div>" : "") +
+        '<div class="cf-btns">' +
+          '<button type="button" class="btn-ghost cf-cancel' + size("cancel") + '">' + cancelText + "</button>" +
+          (hasMid ? '<button type="button" class="cf-mid' + size("mid") + '">' + o.midText + "</button>" : "") +
+          '<button type="button" class="btn-red cf-ok' + size("ok") + '">' + okText + "</button>" +
+        "</div>" +
+      "</div>";
+    let done = false;
+    const finish = (answer) => {
+      if (done) return;
+      done = true;
+      mask.remove();
+      resolve(answer);
+    };
+    mask.querySelector(".cf-cancel").addEventListener("click", () => finish("cancel"));
+    mask.querySelector(".cf-ok").addEventListener("click", () => finish("ok"));
+    const mid = mask.querySelector(".cf-mid");
+    if (mid) mid.addEventListener("click", () => finish("mid"));
+    mask.addEventListener("mousedown", (ev) => {
+      if (ev.target === mask) finish("cancel");
+    });
+    document.body.appendChild(mask);
+    mask.querySelector(".cf-ok").focus();
+  });
+}
+
+// ---------- outside addresses and clipboard ----------
+
+// Opens an outside address in the user's own browser through the shell; outside the
+// shell (or when the shell could not open it) in a new browser window.
+async function openInBrowser(url) {
+  try {
+    const r = await appFetch("/app/openurl", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ url: url }),
+    });
+    const j = await r.json();
+    if (j && j.ok === true) return;
+  } catch (e) {
+    /* no shell: fall through */
+  }
+  window.open(url, "_blank");
+}
+
+function fallbackCopy(text, done) {
+  const ta = document.createElement("textarea");
+  ta.value = text == null ? "" : String(text);
+  ta.setAttribute("readonly", "");
+  ta.style.position = "fixed";
+  ta.style.left = "-9999px";
+  ta.style.top = "0";
+  document.body.appendChild(ta);
+  let copied = false;
+  try {
+    ta.select();
+    document.execCommand("copy");
+    copied = true;
+  } catch (e) {
+    toast("复制失败,请手动复制", true);
+  } finally {
+    ta.remove();
+  }
+  if (copied && typeof done === "function") done();
+}

@@ -1,0 +1,167 @@
+// Signing in and out, and the remembered login.
+//
+// Inside the shell the login is remembered by the shell's encrypted credential store
+// (/app/cred/save, /app/cred/load). In a plain browser only the account name is kept,
+// under ostra_cred; the password is left to the browser's own password manager.
+
+const LOGIN_BUTTON_TEXT = "登 录";
+
+async function readJSON(resp) {
+  try {
+    const j = await resp.json();
+    return j && typeof j === "object" ? j : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+// Client version, name and machine GUID from the shell. A request that throws leaves
+// the details not yet read empty (and the GUID unasked when /app/version threw).
+async function clientDetails() {
+  const d = { version: "", name: "", guid: "" };
+  try {
+    const rv = await appFetch("/app/version");
+    if (rv.ok) {
+      const j = await rv.json();
+      if (j.version !== undefined && j.version !== null) d.version = String(j.version);
+      if (j.name !== undefined && j.name !== null) d.name = String(j.name);
+    }
+    const rg = await appFetch("/app/dev/guid");
+    if (rg.ok) {
+      const j = await rg.json();
+      if (j.guid !== undefined && j.guid !== null) d.guid = String(j.guid);
+    }
+  } catch (e) {
+    /* no shell, or a reply that is not JSON */
+  }
+  return d;
+}
+
+async function doLogin() {
+  const btn = $("#btn-login");
+  if (btn.disabled) return; // a login is in flight
+  const username = $("#login-username").value.trim();
+  const password = $("#login-password").value;
+  const invite = $("#login-invite").value.trim().toUpperCase();
+  const remember = $("#login-remember").checked;
+  const msgEl = $("#login-msg");
+
+  if (!username || !password) {
+    msgEl.textContent = "请输入账号和密码";
+    return;
+  }
+
+  btn.disabled = true;
+  btn.textContent = "验证中...";
+  msgEl.textContent = "";
+  let r;
+  try {
+    const d = await clientDetails();
+    r = await apiLogin(username, password, invite, d.version, d.name, d.guid);
+  } finally {
+    btn.disabled = false;
+    btn.textContent = LOGIN_BUTTON_TEXT;
+  }
+
+  const data = r && r.code === 0 && r.data && typeof r.data === "object" ? r.data : null;
+  if (!data || !data.token) {
+    msgEl.textContent = (r && r.msg) || "登录失败";
+    $("#login-register-link").classList.remove("hidden");
+    return;
+  }
+
+  const token = String(data.token);
+  let user = data;
+  saveSession(token, user);
+  state.user = user;
+  // Waited for, so that the invite guide below already sees invite_prompt_off.
+  const me = await apiMe();
+  if (me && me.code === 0 && me.data && typeof me.data === "object" && getToken() === token) {
+    user = Object.assign({}, user, me.data);
+    saveSession(token, user);
+    state.user = user;
+  }
+  state.pointsCache = null;
+  saveCredential(username, password, remember);
+  toast(r.msg || "登录成功");
+  await refreshPoints();
+  if (typeof startHeartbeat === "function") startHeartbeat();
+  navigate("#/tools");
+  if (typeof checkInviteGuide === "function") checkInviteGuide();
+}
+
+async function saveCredential(username, password, remember) {
+  if (await shellPresent()) {
+    let resp = null;
+    try {
+      resp = await appFetch("/app/cred/save", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ username: username, password: password, remember: !!remember }),
+      });
+    } catch (e) {
+      resp = null; // the request itself failed: keep the name in the page's storage
+    }
+    if (resp) {
+      if (resp.ok) {
+        const j = await readJSON(resp);
+        if (j.ok === false) toast("记住密码保存失败: " + (j.msg || "未知原因"), true);
+      }
+      return;
+    }
+  }
+  try {
+    if (remember) localStorage.setItem("ostra_cred", JSON.stringify({ username: username }));
+    else localStorage.removeItem("ostra_cred");
+  } catch (e) {
+    /* storage refused: nothing is remembered */
+  }
+}
+
+async function fillSavedCredential() {
+  if (await shellPresent()) {
+    let j = null;
+    try {
+      const resp = await appFetch("/app/cred/load");
+      j = await resp.json();
+    } catch (e) {
+      j = null; // the load failed: fall back to the page's storage
+    }
+    if (j !== null) {
+      if (j && typeof j === "object" && j.username) {
+        $("#login-username").value = String(j.username);
+        $("#login-password").value = j.password === null || j.password === undefined ? "" : String(j.password);
+      }
+      return;
+    }
+  }
+  let entry;
+  try {
+    entry = JSON.parse(localStorage.getItem("ostra_cred"));
+  } catch (e) {
+    return; // an entry that does not parse is ignored
+  }
+  if (!entry || typeof entry !== "object" || Array.isArray(entry)) return;
+  const name = entry.username === null || entry.username === undefined ? "" : String(entry.username);
+  $("#login-username").value = name;
+  if (Object.prototype.hasOwnProperty.call(entry, "password")) {
+    // Written by an earlier build: use it once, then keep the name alone.
+    if (entry.password !== null && entry.password !== undefined && entry.password !== "") {
+      $("#login-password").value = String(entry.password);
+    }
+    try {
+      localStorage.setItem("ostra_cred", JSON.stringify({ username: name }));
+    } catch (e) {
+      /* storage refused */
+    }
+  }
+}
+
+function doLogout() {
+  if (typeof stopHeartbeat === "function") stopHeartbeat();
+  clearSession();
+  state.user = null;
+  state.pointsCache = null;
+  state.toolsCache = null;
+  navigate("#/login");
+}

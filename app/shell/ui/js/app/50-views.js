@@ -1,0 +1,54 @@
+// Views whose content comes with their own areas. Until then each shows its title row
+// and an empty-state line.
+
+function viewTitleRow(no, heading, sub) {
+  return (
+    '<div class="view-title">' +
+      (no ? '<span class="no">' + no + "</span>" : "") +
+      "<h2>" + heading + "</h2>" +
+      (sub ? '<span class="sub">' + sub + "</span>" : "") +
+    "</div>"
+  );
+}
+
+function renderEmptyView(box, no, heading, sub) {
+  box.innerHTML = viewTitleRow(no, heading, sub) + '<div class="empty">暂无内容</div>';
+}
+
+function renderTools(box) {
+  renderEmptyView(box, "No.1", "工具大厅", "点击启动: 自动检测 → 下载 → 登录 → 运行");
+}
+
+function renderPoints(box) {
+  renderEmptyView(box, "No.2", "积分获取", "签到/做任务/充值,积分到手软");
+}
+
+function renderRedeem(box) {
+  renderEmptyView(box, "No.3", "积分兑换", "");
+}
+
+function renderReferral(box) {
+  renderEmptyView(box, "No.4", "推广中心", "分享给好友,注册/登录时填入邀请码即绑定,双方都有积分奖励");
+}
+
+function renderDown(box) {
+  renderEmptyView(box, "No.5", "版本下载", "基础/免费/商业版本与用户案例,点击卡片跳转对应版块");
+}
+
+function renderFeedback(box) {
+  renderEmptyView(box, "No.6", "投票得奖", "为你常用的工具投上一票,有建议直接留言,反馈直达开发团队");
+}
+
+function renderFbAdmin(box) {
+  renderEmptyView(box, "No.7", "留言管理", "");
+}
+
+function renderKaiqu(box) {
+  renderEmptyView(box, "", "开区助手", "开区合区助手图文教程");
+}
+
+// Embedded outside sites (ai, material, changelog).
+function renderWebEmbed(box, url) {
+  const entry = ROUTES[currentRoute()];
+  renderEmptyView(box, "", entry ? entry.name : "", "");
+}

@@ -1,0 +1,101 @@
+// Shared set-up of the page tests: a fake backend, the page's local service (the test
+// stand-in, or the real shell when OSTRAKIT_PAGE_URL names it) and Debian's Chromium.
+//
+//   OSTRAKIT_PAGE_URL      address of a running shell's local service (default: start the stand-in)
+//   OSTRAKIT_TEST_KEY      that shell's per-start key (64 hex characters)
+//   OSTRAKIT_TEST_API_PORT port the fake backend must listen on (the shell's built-in backend port)
+import { chromium } from 'playwright-core';
+import { startFakeBackend } from './fake-backend.mjs';
+import { startUiServer } from './ui-server.mjs';
+
+export const CHROMIUM_ARGS = [
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export async function startHarness() {
+  const backend = await startFakeBackend({ port: Number(process.env.OSTRAKIT_TEST_API_PORT || 0) });
+  let ui = null;
+  let pageUrl = process.env.OSTRAKIT_PAGE_URL || '';
+  let key = process.env.OSTRAKIT_TEST_KEY || '';
+  if (!pageUrl) {
+    ui = await startUiServer({ apiBase: backend.url, key: key || undefined });
+    pageUrl = ui.url;
+    key = ui.key;
+  }
+  if (!pageUrl.endsWith('/')) pageUrl += '/';
+  const browser = await chromium.launch({
+    executablePath: process.env.OSTRAKIT_CHROMIUM || '/usr/bin/chromium',
+    args: CHROMIUM_ARGS,
+  });
+  const contexts = new Set();
+
+  const h = {
+    backend,
+    ui,
+    pageUrl,
+    key,
+    browser,
+    // A fresh profile (empty local storage). inShell defines window.ostrakitKey at
+    // document start, as the shell's web view host does; without it the page is in a
+    // plain browser.
+    async newPage({ inShell = true } = {}) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 786 } });
+      contexts.add(context);
+      if (inShell) {
+        await context.addInitScript((k) => {
+          Object.defineProperty(window, 'ostrakitKey', { value: k, writable: false, enumerable: false, configurable: false });
+        }, key);
+      }
+      const page = await context.newPage();
+      page.jsErrors = [];
+      page.on('pageerror', (e) => page.jsErrors.push(e));
+      return page;
+    },
+    // Opens the page with a session already stored, as after an earlier start.
+    async openWithSession(page, user, hash = '#/tools') {
+      const token = backend.issueToken(user.username);
+      await page.goto(pageUrl + '#/login');
+      await page.evaluate(([t, u]) => {
+        localStorage.setItem('ostra_token', t);
+        localStorage.setItem('ostra_user', JSON.stringify(u));
+      }, [token, user]);
+      await page.goto(pageUrl + hash);
+      await page.reload();
+      return token;
+    },
+    async close() {
+      for (const c of contexts) await c.close().catch(() => {});
+      await browser.close();
+      await backend.close();
+      if (ui) await ui.close();
+    },
+  };
+  return h;
+}
+
+// The page's visible screen: "login" or "app".
+export async function screen(page) {
+  return page.evaluate(() => {
+    const login = !document.getElementById('page-login').classList.contains('hidden');
+    const app = !document.getElementById('app-main').classList.contains('hidden');
+    return login && !app ? 'login' : app && !login ? 'app' : 'both-or-none';
+  });
+}
+
+export async function viewHeading(page) {
+  return page.locator('#view-container .view-title h2').textContent();
+}
+
+// Waits until the page shows the given screen ("login" or "app").
+export async function waitScreen(page, which) {
+  await page.waitForFunction((w) => {
+    const login = !document.getElementById('page-login').classList.contains('hidden');
+    const app = !document.getElementById('app-main').classList.contains('hidden');
+    return w === 'login' ? login && !app : app && !login;
+  }, which);
+}

@@ -1,0 +1,169 @@
+// The backend client: headers, the watchdog, the page's own envelopes, the 401 rule and
+// the body each endpoint function sends.
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness, waitScreen } from './lib/harness.mjs';
+
+let h;
+before(async () => { h = await startHarness(); });
+after(async () => { await h.close(); });
+beforeEach(() => { h.backend.reset(); });
+
+const TIMEOUT_ENV = { code: -1, msg: '请求超时,服务器无响应,请稍后再试', data: null };
+const NETWORK_ENV = { code: -1, msg: '连接服务器失败,请检查网络或联系管理员', data: null };
+const BAD_BODY_ENV = { code: -1, msg: '服务器返回异常', data: null };
+
+async function freshPage() {
+  const page = await h.newPage();
+  await page.goto(h.pageUrl);
+  return page;
+}
+
+const api = (page, path) => page.evaluate((p) => apiFetch('GET', p), path);
+
+test('headers: no Authorization without a token, bearer with one, Content-Type always', async () => {
+  const page = await freshPage();
+  await page.evaluate(() => apiCheckin());
+  await page.evaluate(() => localStorage.setItem('ostra_token', 'tok-123'));
+  await page.evaluate(() => apiHeartbeat());
+  const [anon, withToken] = h.backend.log;
+  assert.equal(anon.headers.authorization, undefined);
+  assert.equal(anon.headers['content-type'], 'application/json');
+  assert.equal(anon.raw, '', 'a POST without a body sends none');
+  assert.equal(withToken.headers.authorization, 'Bearer tok-123');
+  assert.equal(withToken.headers['content-type'], 'application/json');
+});
+
+const ENDPOINTS = [
+  ['apiMe()', 'GET', '/api/me', '', null],
+  ['apiTools()', 'GET', '/api/tools', '', null],
+  ['apiToolUse("map_editor")', 'POST', '/api/tools/use', '', { tool_key: 'map_editor' }],
+  ['apiFeedbackTools()', 'GET', '/api/feedback/tools', '', null],
+  ['apiFeedbackVote("map_editor", 2)', 'POST', '/api/feedback/vote', '', { tool_key: 'map_editor', vote: 2 }],
+  ['apiFeedbackMsg("map_editor", "12345", "好用")', 'POST', '/api/feedback/message', '', { tool_key: 'map_editor', qq: '12345', content: '好用' }],
+  ['apiFbAdminList()', 'GET', '/api/feedback/admin/list', '', null],
+  ['apiPoints()', 'GET', '/api/points', '', null],
+  ['apiCheckin()', 'POST', '/api/checkin', '', null],
+  ['apiRedeemItems()', 'GET', '/api/redeem/items', '', null],
+  ['apiRedeem("uses10", 1)', 'POST', '/api/redeem', '', { item_key: 'uses10', qty: 1 }],
+  ['apiReferralMy()', 'GET', '/api/referral/my', '', null],
+  ['apiReferralBind("AB12CD34")', 'POST', '/api/referral/bind', '', { invite_code: 'AB12CD34' }],
+  ['apiUserPrefs()', 'POST', '/api/user/prefs', '', { invite_prompt_off: 1 }],
+  ['apiPushLatest()', 'GET', '/api/push/latest', '', null],
+  ['apiPushList()', 'GET', '/api/push/list', '', null],
+  ['apiHeartbeat()', 'POST', '/api/client/heartbeat', '', null],
+  ['apiRechargeCreate(30, "alipay")', 'POST', '/api/points/recharge/create', '', { amount: 30, channel: 'alipay' }],
+  ['apiRechargeStatus("R 20&1")', 'GET', '/api/points/recharge/status', '?order_no=R%2020%261', null],
+  ['apiLogin("u", "p", "", "", "", "")', 'POST', '/api/auth/login', '', { username: 'u', password: 'p' }],
+  ['apiLogin("u", " p ", "AB12", "20261210", "", "")', 'POST', '/api/auth/login', '',
+    { username: 'u', password: ' p ', invite_code: 'AB12', client_version: '20261210', client_name: 'Ostrakit' }],
+  ['apiLogin("u", "p", "", "20261210", "Ostrakit", "g-1")', 'POST', '/api/auth/login', '',
+    { username: 'u', password: 'p', client_version: '20261210', client_name: 'Ostrakit', machine_guid: 'g-1' }],
+  ['apiLogin("u", "p", "", "", "Other", "g-1")', 'POST', '/api/auth/login', '', { username: 'u', password: 'p', machine_guid: 'g-1' }],
+];
+
+test('each endpoint function sends its method, path and exact body', async () => {
+  const page = await freshPage();
+  for (const [call, method, path, query, body] of ENDPOINTS) {
+    h.backend.reset();
+    await page.evaluate((c) => (0, eval)(c), call);
+    assert.equal(h.backend.log.length, 1, call);
+    const [e] = h.backend.log;
+    assert.deepEqual([e.method, e.path, e.query], [method, path, query], call);
+    assert.deepEqual(e.body, body, call);
+  }
+});
+
+test('replies come back unchanged whatever the status; a non-JSON body gives the envelope', async () => {
+  const page = await freshPage();
+  h.backend.on('GET', '/api/points', () => ({ status: 400, json: { code: 40001, msg: '参数不对', data: null } }));
+  assert.deepEqual(await api(page, '/api/points'), { code: 40001, msg: '参数不对', data: null });
+
+  for (const raw of ['<html>502 Bad Gateway</html>', '', 'null', '[1,2]']) {
+    h.backend.on('GET', '/api/points', () => ({ status: 502, raw, contentType: 'text/html' }));
+    assert.deepEqual(await api(page, '/api/points'), BAD_BODY_ENV, JSON.stringify(raw));
+  }
+});
+
+test('a request that fails at the network level gives the connection envelope', async () => {
+  const page = await freshPage();
+  await page.route(`${h.backend.url}/api/points`, (route) => route.abort('connectionrefused'));
+  assert.deepEqual(await api(page, '/api/points'), NETWORK_ENV);
+});
+
+test('the 20 s watchdog: no answer gives the time-out envelope; a reply whose head came in time is read', async () => {
+  const page = await h.newPage();
+  await page.clock.install({ time: new Date('2026-12-10T08:00:00') });
+  await page.goto(h.pageUrl);
+  await page.clock.pauseAt(new Date('2026-12-10T08:01:00')); // time moves only when the test says so
+
+  h.backend.on('GET', '/api/points', () => 'hang');
+  const sent = page.waitForRequest((r) => r.url().endsWith('/api/points'));
+  await page.evaluate(() => { window.__r = null; apiFetch('GET', '/api/points').then((r) => { window.__r = r; }); });
+  await sent;
+  await page.clock.runFor(19990);
+  assert.equal(await page.evaluate(() => window.__r), null, 'still waiting before 20 s');
+  await page.clock.runFor(20);
+  await page.waitForFunction(() => window.__r !== null);
+  assert.deepEqual(await page.evaluate(() => window.__r), TIMEOUT_ENV);
+
+  // The head arrives at once and the body only after the watchdog would have fired.
+  let finish;
+  const headSent = new Promise((resolve) => {
+    h.backend.on('GET', '/api/points', () => ({
+      manual(res, headers) {
+        res.writeHead(200, headers);
+        res.write('{"code":0,"msg":"","data":');
+        resolve();
+        finish = () => res.end('{"balance":7}}');
+      },
+    }));
+  });
+  await page.evaluate(() => { window.__r = null; apiFetch('GET', '/api/points').then((r) => { window.__r = r; }); });
+  await headSent;
+  await page.waitForTimeout(200); // let the head reach the page
+  await page.clock.runFor(25000);
+  finish();
+  await page.waitForFunction(() => window.__r !== null);
+  assert.deepEqual(await page.evaluate(() => window.__r), { code: 0, msg: '', data: { balance: 7 } });
+});
+
+test('401 ends the session and shows the login page; not for the login call, not for a non-JSON body', async () => {
+  const page = await h.newPage();
+  await h.openWithSession(page, { username: 'alice', is_admin: false }, '#/points');
+  await waitScreen(page, 'app');
+
+  h.backend.on('GET', '/api/points', () => ({ status: 401, raw: 'Unauthorized', contentType: 'text/plain' }));
+  assert.deepEqual(await api(page, '/api/points'), BAD_BODY_ENV);
+  assert.ok(await page.evaluate(() => localStorage.getItem('ostra_token')), 'a non-JSON 401 keeps the session');
+
+  const expired = { code: 401, msg: '登录已过期,请重新登录', data: null };
+  h.backend.on('POST', '/api/auth/login', () => ({ status: 401, json: { code: 1001, msg: '账号或密码错误', data: null } }));
+  await page.evaluate(() => apiLogin('alice', 'x', '', '', '', ''));
+  assert.ok(await page.evaluate(() => localStorage.getItem('ostra_token')), 'the login call is exempt');
+  assert.equal(new URL(page.url()).hash, '#/points');
+
+  h.backend.on('GET', '/api/points', () => ({ status: 401, json: expired }));
+  assert.deepEqual(await api(page, '/api/points'), expired);
+  await page.waitForURL(/#\/login$/);
+  await waitScreen(page, 'login');
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('ostra_token'), localStorage.getItem('ostra_user')]), [null, null]);
+});
+
+test('session helpers: a stored user record that is not a JSON object reads as no user', async () => {
+  const page = await freshPage();
+  const got = await page.evaluate(() => {
+    const out = [];
+    for (const text of [null, '{oops', '42', '[]', '{"username":"a"}']) {
+      if (text === null) localStorage.removeItem('ostra_user');
+      else localStorage.setItem('ostra_user', text);
+      out.push(savedUser());
+    }
+    saveSession('t1', { username: 'z' });
+    out.push(getToken(), localStorage.getItem('ostra_user'));
+    clearSession();
+    out.push(getToken(), localStorage.getItem('ostra_user'));
+    return out;
+  });
+  assert.deepEqual(got, [null, null, null, null, { username: 'a' }, 't1', '{"username":"z"}', '', null]);
+});

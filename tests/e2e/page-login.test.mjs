@@ -1,0 +1,222 @@
+// Signing in and out and the remembered login, inside the shell and in a plain browser.
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness, screen, waitScreen } from './lib/harness.mjs';
+
+let h;
+before(async () => { h = await startHarness(); });
+after(async () => { await h.close(); });
+beforeEach(() => { h.backend.reset(); });
+
+async function typeLogin(page, username, password, { remember = true } = {}) {
+  await page.fill('#login-username', username);
+  await page.fill('#login-password', password);
+  await page.setChecked('#login-remember', remember);
+}
+
+async function loginMsg(page) {
+  await page.waitForFunction(() => document.getElementById('login-msg').textContent !== '');
+  return page.textContent('#login-msg');
+}
+
+test('a successful login inside the shell signs in, saves the login and fills it at the next start', async () => {
+  const page = await h.newPage();
+  await page.goto(h.pageUrl);
+  assert.equal(await screen(page), 'login');
+  const guid = await page.evaluate(async () => (await (await appFetch('/app/dev/guid')).json()).guid);
+
+  await typeLogin(page, '  alice ', 'secret');
+  const saved = page.waitForRequest((r) => r.url().endsWith('/app/cred/save'));
+  await page.click('#btn-login');
+  const saveReq = await saved;
+  await page.waitForURL(/#\/tools$/);
+  await waitScreen(page, 'app');
+
+  assert.deepEqual(JSON.parse(saveReq.postData()), { username: 'alice', password: 'secret', remember: true });
+  assert.equal(saveReq.headers()['x-ostrakit-key'], h.key);
+  assert.equal(await (await saveReq.response()).text(), '{"ok":true}\n');
+
+  const [login] = h.backend.calls('POST', '/api/auth/login');
+  assert.deepEqual(login.body, {
+    username: 'alice', password: 'secret',
+    client_version: '20261210', client_name: 'Ostrakit',
+    ...(guid ? { machine_guid: guid } : {}),
+  });
+  assert.equal(h.backend.calls('GET', '/api/me').length, 1);
+  assert.equal(await screen(page), 'app');
+  assert.equal(await page.textContent('.toast'), '登录成功,欢迎回来');
+  assert.equal(await page.textContent('#user-name'), 'alice');
+  assert.equal(await page.textContent('#user-avatar'), 'A');
+  assert.equal(await page.textContent('#user-points-balance'), '120 积分');
+  assert.equal(await page.textContent('#btn-login'), '登 录');
+  const stored = await page.evaluate(() => [localStorage.getItem('ostra_token'), JSON.parse(localStorage.getItem('ostra_user')), localStorage.getItem('ostra_cred')]);
+  assert.ok(stored[0]);
+  assert.equal(stored[1].token, stored[0]);
+  assert.equal(stored[1].username, 'alice');
+  assert.equal(stored[2], null, 'inside the shell the page keeps no login of its own');
+
+  // Next start, fresh profile: the shell's store fills the form.
+  const next = await h.newPage();
+  await next.goto(h.pageUrl);
+  await next.waitForFunction(() => document.getElementById('login-password').value !== '');
+  assert.equal(await next.inputValue('#login-username'), 'alice');
+  assert.equal(await next.inputValue('#login-password'), 'secret');
+  assert.deepEqual(page.jsErrors, []);
+});
+
+test('a login with the remember box cleared tells the shell to forget the stored login', async () => {
+  const page = await h.newPage();
+  await page.goto(h.pageUrl);
+  await typeLogin(page, 'alice', 'secret', { remember: false });
+  const saved = page.waitForRequest((r) => r.url().endsWith('/app/cred/save'));
+  await page.click('#btn-login');
+  assert.deepEqual(JSON.parse((await saved).postData()), { username: 'alice', password: 'secret', remember: false });
+  await page.waitForURL(/#\/tools$/);
+  await waitScreen(page, 'app');
+
+  const next = await h.newPage();
+  await next.goto(h.pageUrl);
+  const load = await next.waitForResponse((r) => r.url().endsWith('/app/cred/load'));
+  assert.deepEqual(await load.json(), { password: '', username: '' });
+  await next.waitForTimeout(100);
+  assert.equal(await next.inputValue('#login-username'), '');
+  assert.equal(await next.inputValue('#login-password'), '');
+});
+
+test('a refused save shows the error toast and the login stands', async () => {
+  const page = await h.newPage();
+  await page.route('**/app/cred/save', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json; charset=utf-8', body: '{"msg":"写入失败","ok":false}\n' }));
+  await page.goto(h.pageUrl);
+  await typeLogin(page, 'alice', 'secret');
+  await page.click('#btn-login');
+  await page.waitForURL(/#\/tools$/);
+  await waitScreen(page, 'app');
+  await page.waitForFunction(() => document.querySelector('.toast.err'));
+  assert.equal(await page.textContent('.toast'), '记住密码保存失败: 写入失败');
+  assert.equal(await screen(page), 'app');
+});
+
+const FAILED_LOGINS = [
+  { name: 'wrong password', user: 'alice', pass: 'wrong', sent: { username: 'alice', password: 'wrong' }, msg: '账号或密码错误' },
+  { name: 'password is not trimmed', user: ' alice ', pass: ' secret', sent: { username: 'alice', password: ' secret' }, msg: '账号或密码错误' },
+  { name: 'code 0 without a token', user: 'alice', pass: 'secret', msg: '登录失败',
+    reply: { status: 200, json: { code: 0, msg: '', data: { username: 'alice' } } } },
+  { name: 'failure without a message', user: 'alice', pass: 'secret', msg: '登录失败',
+    reply: { status: 400, json: { code: 7, msg: '' } } },
+];
+
+for (const c of FAILED_LOGINS) {
+  test(`failed login: ${c.name} shows the message, the registration link and keeps the fragment`, async () => {
+    if (c.reply) h.backend.on('POST', '/api/auth/login', () => c.reply);
+    const page = await h.newPage();
+    await page.goto(h.pageUrl);
+    assert.equal(await page.isVisible('#login-register-link'), false);
+    await typeLogin(page, c.user, c.pass);
+    await page.click('#btn-login');
+    assert.equal(await loginMsg(page), c.msg);
+    assert.equal(await page.isVisible('#login-register-link'), true);
+    assert.equal(new URL(page.url()).hash, '');
+    assert.equal(await screen(page), 'login');
+    assert.equal(await page.isEnabled('#btn-login'), true);
+    assert.equal(await page.textContent('#btn-login'), '登 录');
+    assert.equal(await page.inputValue('#login-password'), c.pass, 'the form keeps its values');
+    assert.equal(await page.evaluate(() => localStorage.getItem('ostra_token')), null);
+    if (c.sent) assert.deepEqual({ username: h.backend.calls('POST', '/api/auth/login')[0].body.username, password: h.backend.calls('POST', '/api/auth/login')[0].body.password }, c.sent);
+  });
+}
+
+test('empty account or password asks for both and sends nothing', async () => {
+  const page = await h.newPage();
+  await page.goto(h.pageUrl);
+  for (const [user, pass] of [['', 'secret'], ['   ', 'secret'], ['alice', '']]) {
+    await page.evaluate(() => { document.getElementById('login-msg').textContent = ''; });
+    await typeLogin(page, user, pass);
+    await page.press('#login-password', 'Enter');
+    assert.equal(await loginMsg(page), '请输入账号和密码');
+  }
+  assert.equal(h.backend.calls('POST', '/api/auth/login').length, 0);
+});
+
+test('while a login is in flight the button reads 验证中... and a second press sends nothing', async () => {
+  h.backend.on('POST', '/api/auth/login', () => 'hang');
+  const page = await h.newPage();
+  await page.goto(h.pageUrl);
+  await typeLogin(page, 'alice', 'secret');
+  const sent = page.waitForRequest((r) => r.url().endsWith('/api/auth/login'));
+  await page.click('#btn-login');
+  await sent;
+  assert.equal(await page.textContent('#btn-login'), '验证中...');
+  assert.equal(await page.isDisabled('#btn-login'), true);
+  await page.press('#login-password', 'Enter');
+  await page.waitForTimeout(100);
+  assert.equal(h.backend.calls('POST', '/api/auth/login').length, 1);
+});
+
+test('a stored session resumes after a reload without a login call, and logout ends it', async () => {
+  const page = await h.newPage();
+  await page.goto(h.pageUrl);
+  await typeLogin(page, 'alice', 'secret');
+  await page.click('#btn-login');
+  await page.waitForURL(/#\/tools$/);
+  await waitScreen(page, 'app');
+  h.backend.reset();
+
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('user-name').textContent === 'alice');
+  assert.equal(await screen(page), 'app');
+  assert.equal(new URL(page.url()).hash, '#/tools');
+  assert.equal(h.backend.calls('POST', '/api/auth/login').length, 0);
+
+  const before = h.backend.log.length;
+  await page.click('#btn-logout');
+  await page.waitForURL(/#\/login$/);
+  await waitScreen(page, 'login');
+  assert.equal(h.backend.log.length, before, 'logout makes no backend call');
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('ostra_token'), localStorage.getItem('ostra_user')]), [null, null]);
+  assert.equal(await page.inputValue('#login-username'), 'alice');
+  assert.equal(await page.inputValue('#login-password'), 'secret');
+
+  // A user without a session who opens a signed-in route is sent to the login page.
+  await page.evaluate(() => { location.hash = '#/points'; });
+  await page.waitForURL(/#\/login$/);
+  await waitScreen(page, 'login');
+});
+
+test('plain browser: only the account name is remembered, and an old entry with a password is rewritten', async () => {
+  const page = await h.newPage({ inShell: false });
+  await page.goto(h.pageUrl);
+  await typeLogin(page, 'alice', 'secret');
+  await page.click('#btn-login');
+  await page.waitForURL(/#\/tools$/);
+  await waitScreen(page, 'app');
+  await page.waitForFunction(() => localStorage.getItem('ostra_cred') !== null);
+  assert.equal(await page.evaluate(() => localStorage.getItem('ostra_cred')), '{"username":"alice"}');
+  const [login] = h.backend.calls('POST', '/api/auth/login');
+  assert.deepEqual(login.body, { username: 'alice', password: 'secret' }, 'no client details outside the shell');
+
+  // Remember cleared: the entry goes.
+  await page.click('#btn-logout');
+  await typeLogin(page, 'alice', 'secret', { remember: false });
+  await page.click('#btn-login');
+  await page.waitForURL(/#\/tools$/);
+  await waitScreen(page, 'app');
+  await page.waitForFunction(() => localStorage.getItem('ostra_cred') === null);
+
+  // An entry from an earlier build that still holds the password.
+  const old = await h.newPage({ inShell: false });
+  await old.goto(h.pageUrl);
+  await old.evaluate(() => localStorage.setItem('ostra_cred', '{"username":"bob","password":"pw 1"}'));
+  await old.reload();
+  await old.waitForFunction(() => document.getElementById('login-password').value !== '');
+  assert.equal(await old.inputValue('#login-username'), 'bob');
+  assert.equal(await old.inputValue('#login-password'), 'pw 1');
+  assert.equal(await old.evaluate(() => localStorage.getItem('ostra_cred')), '{"username":"bob"}');
+
+  // An entry that does not parse is ignored.
+  await old.evaluate(() => localStorage.setItem('ostra_cred', '{broken'));
+  await old.reload();
+  await old.waitForTimeout(100);
+  assert.equal(await old.inputValue('#login-username'), '');
+  assert.deepEqual(old.jsErrors, []);
+});

@@ -1,0 +1,229 @@
+// Routing and gating, the administrator flag, stale renders, and the shared helpers.
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness, screen, waitScreen, viewHeading } from './lib/harness.mjs';
+
+let h;
+before(async () => { h = await startHarness(); });
+after(async () => { await h.close(); });
+beforeEach(() => { h.backend.reset(); });
+
+const ALICE = { username: 'alice', is_admin: false };
+const ROOT = { username: 'root', is_admin: true };
+
+async function go(page, hash) {
+  await page.evaluate((hh) => { location.hash = hh; }, hash);
+}
+
+// Waits for the main application to show the view with this heading.
+async function waitView(page, heading) {
+  await page.waitForFunction((t) => {
+    const el = document.querySelector('#view-container .view-title h2');
+    return !document.getElementById('app-main').classList.contains('hidden') && el && el.textContent === t;
+  }, heading);
+}
+
+const SIGNED_IN = [
+  // [fragment typed, fragment afterwards, heading shown, active entry]
+  ['#/nothing', '#/nothing', '工具大厅', 'tools'],
+  ['#points', '#points', '积分获取', 'points'],
+  ['#/points?x=1', '#/points?x=1', '积分获取', 'points'],
+  ['#/login', '#/tools', '工具大厅', 'tools'],
+  ['#/fbadmin', '#/tools', '工具大厅', 'tools'],
+  ['#/kaiqu', '#/kaiqu', '开区助手', null],
+  ['#/down', '#/down', '版本下载', 'down'],
+];
+
+test('gating for a signed-in user who is not an administrator', async () => {
+  const page = await h.newPage();
+  await h.openWithSession(page, ALICE, '#/redeem');
+  await waitView(page, '积分兑换');
+  for (const [typed, after, heading, nav] of SIGNED_IN) {
+    await go(page, '#/redeem');
+    await waitView(page, '积分兑换');
+    await go(page, typed);
+    await page.waitForFunction((a) => location.hash === a, after);
+    await waitView(page, heading);
+    const active = await page.$$eval('.side-nav a.active', (els) => els.map((e) => e.getAttribute('data-nav')));
+    assert.deepEqual(active, nav ? [nav] : [], typed);
+    assert.equal(await page.isVisible('#nav-fbadmin'), false, typed);
+  }
+  assert.deepEqual(page.jsErrors, []);
+});
+
+test('gating without a token: unknown fragments show the login page, session routes go to #/login', async () => {
+  const page = await h.newPage();
+  await page.goto(h.pageUrl + '#/nothing');
+  await waitScreen(page, 'login');
+  assert.equal(new URL(page.url()).hash, '#/nothing');
+  for (const hash of ['#/tools', '#/points', '#/fbadmin', '#/ai']) {
+    await go(page, '#/nothing');
+    await go(page, hash);
+    await page.waitForFunction(() => location.hash === '#/login');
+    await waitScreen(page, 'login');
+  }
+});
+
+test('an administrator resumed from storage sees the admin entry and view on the first render', async () => {
+  const page = await h.newPage();
+  await h.openWithSession(page, ROOT, '#/fbadmin');
+  await waitView(page, '留言管理');
+  assert.equal(await page.isVisible('#nav-fbadmin'), true);
+  assert.equal(await page.getAttribute('#nav-fbadmin', 'class'), 'active');
+  assert.equal(h.backend.calls('GET', '/api/me').length, 0, 'the record has is_admin: nothing to ask');
+});
+
+test('a stored record without is_admin asks /api/me once per render until the member is there', async () => {
+  // /api/me failing: every render asks again, nothing changes.
+  h.backend.on('GET', '/api/me', () => ({ status: 500, json: { code: 500, msg: '内部错误', data: null } }));
+  const page = await h.newPage();
+  await h.openWithSession(page, { username: 'root' }, '#/tools');
+  await waitView(page, '工具大厅');
+  const first = h.backend.calls('GET', '/api/me').length;
+  assert.ok(first >= 1);
+  await go(page, '#/points');
+  await waitView(page, '积分获取');
+  await page.waitForTimeout(100);
+  assert.equal(h.backend.calls('GET', '/api/me').length, first + 1);
+  assert.equal(await page.isVisible('#nav-fbadmin'), false);
+
+  // /api/me answering: the flag is merged, stored, the entry shows, and asking stops.
+  h.backend.reset();
+  await page.reload();
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('ostra_user')).is_admin === true);
+  assert.equal(h.backend.calls('GET', '/api/me').length, 1);
+  await page.waitForSelector('#nav-fbadmin:not(.hidden)');
+  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('ostra_user')));
+  assert.equal(stored.username, 'root');
+  assert.equal(stored.invite_prompt_off, 1);
+  await go(page, '#/fbadmin');
+  await waitView(page, '留言管理');
+  await go(page, '#/tools');
+  await waitView(page, '工具大厅');
+  await page.waitForTimeout(100);
+  assert.equal(h.backend.calls('GET', '/api/me').length, 1);
+});
+
+test('a slow earlier render never overwrites the view of a later one', async () => {
+  const page = await h.newPage();
+  await h.openWithSession(page, ALICE, '#/tools');
+  await waitView(page, '工具大厅');
+  // A points view that waits for data the test releases.
+  await page.evaluate(() => {
+    window.__pending = [];
+    ROUTES.points.view = (box, live) => new Promise((resolve) => {
+      window.__pending.push(() => {
+        if (live()) box.innerHTML = '<div class="view-title"><h2>积分数据</h2></div>';
+        resolve();
+      });
+    });
+  });
+  await go(page, '#/points');
+  await page.waitForFunction(() => window.__pending.length === 1);
+  await go(page, '#/tools');
+  await waitView(page, '工具大厅');
+  await page.evaluate(() => window.__pending[0]());
+  await page.waitForTimeout(50);
+  assert.equal(await viewHeading(page), '工具大厅');
+
+  // Same route twice: only the later render writes.
+  await go(page, '#/points');
+  await page.waitForFunction(() => window.__pending.length === 2);
+  await go(page, '#/points?again=1');
+  await page.waitForFunction(() => window.__pending.length === 3);
+  await page.evaluate(() => { document.querySelector('#view-container').innerHTML = ''; window.__pending[1](); });
+  assert.equal(await page.$('#view-container .view-title'), null);
+  await page.evaluate(() => window.__pending[2]());
+  assert.equal(await viewHeading(page), '积分数据');
+});
+
+test('embedded-site routes set embed-full, other routes clear it', async () => {
+  const page = await h.newPage();
+  await h.openWithSession(page, ALICE, '#/ai');
+  await waitView(page, 'AI问答');
+  assert.match(await page.getAttribute('#view-container', 'class'), /\bembed-full\b/);
+  await go(page, '#/referral');
+  await waitView(page, '推广中心');
+  assert.doesNotMatch(await page.getAttribute('#view-container', 'class'), /embed-full|tools-hall/);
+});
+
+test('user chip, theme and sidebar clicks', async () => {
+  const page = await h.newPage();
+  await h.openWithSession(page, { username: 'émile', is_admin: false }, '#/tools');
+  await waitView(page, '工具大厅');
+  assert.deepEqual(await page.evaluate(() => [$('#user-avatar').textContent, $('#user-name').textContent, $('#user-points-balance').textContent]),
+    ['É', 'émile', '0 积分']);
+  assert.deepEqual(await page.evaluate(() => { state.user = {}; state.pointsCache = { balance: 35 }; refreshUserChip();
+    return [$('#user-avatar').textContent, $('#user-name').textContent, $('#user-points-balance').textContent]; }),
+  ['G', '-', '35 积分']);
+
+  await page.click('.side-nav a[data-nav="redeem"]');
+  await waitView(page, '积分兑换');
+  assert.equal(new URL(page.url()).hash, '#/redeem');
+
+  const theme = () => page.evaluate(() => [document.documentElement.getAttribute('data-theme'), localStorage.getItem('ostra_theme')]);
+  assert.deepEqual(await theme(), ['dark', 'dark']);
+  await page.click('#btn-theme');
+  assert.deepEqual(await theme(), ['light', 'light']);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(246, 242, 233)');
+  await page.evaluate(() => localStorage.setItem('ostra_theme', 'sepia'));
+  await page.reload();
+  assert.deepEqual(await theme(), ['dark', 'dark']);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(13, 11, 16)');
+});
+
+test('narrow windows shrink the sidebar to 64 px', async () => {
+  const page = await h.newPage();
+  await h.openWithSession(page, ALICE, '#/tools');
+  await waitView(page, '工具大厅');
+  assert.equal(await page.evaluate(() => document.querySelector('.sidebar').getBoundingClientRect().width), 210);
+  await page.setViewportSize({ width: 860, height: 700 });
+  assert.equal(await page.evaluate(() => document.querySelector('.sidebar').getBoundingClientRect().width), 64);
+  assert.equal(await page.isVisible('.brand-name'), false);
+  assert.equal(await page.isVisible('#user-name'), false);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('view-container')).padding), '18px 14px 30px');
+});
+
+test('helpers: esc, fmtTime, toast and the confirm dialog', async () => {
+  const page = await h.newPage();
+  await page.goto(h.pageUrl);
+  assert.deepEqual(await page.evaluate(() => [esc(null), esc(undefined), esc(0), esc(`<a href="x">'&'</a>`)]),
+    ['', '', '0', '&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;']);
+
+  const times = await page.evaluate(() => [fmtTime(''), fmtTime(null), fmtTime('不是时间'), fmtTime('2026-03-09 08:05:00'), fmtTime('2026-12-31T23:59:00')]);
+  assert.deepEqual(times, ['-', '-', '不是时间', '3-09 08:05', '12-31 23:59']);
+
+  // Two toasts: one element, the second text, the hide timed from the second call.
+  await page.clock.install({ time: new Date('2026-12-10T08:00:00') });
+  await page.clock.pauseAt(new Date('2026-12-10T08:00:10'));
+  await page.evaluate(() => toast('第一条'));
+  await page.clock.runFor(2000);
+  await page.evaluate(() => toast('失败了', true));
+  assert.equal(await page.locator('.toast').count(), 1);
+  const classes = () => page.evaluate(() => [...document.querySelector('.toast').classList].sort().join(' '));
+  assert.equal(await classes(), 'err show toast');
+  await page.clock.runFor(2000);
+  assert.equal(await classes(), 'err show toast');
+  await page.clock.runFor(700);
+  assert.equal(await classes(), 'err toast');
+  assert.equal(await page.textContent('.toast'), '失败了');
+
+  // Confirm: two buttons without midText; the backdrop answers cancel; ok takes the focus.
+  await page.evaluate(() => { window.__ans = showConfirm({ text: '<b>删除?</b>', hintLines: ['一', '<二>'] }); });
+  assert.equal(await page.locator('.cf-modal .cf-btns button').count(), 2);
+  assert.equal(await page.textContent('.cf-title'), '确认操作');
+  assert.equal(await page.textContent('.cf-msg'), '<b>删除?</b>');
+  assert.equal(await page.locator('.cf-hint div').count(), 2);
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('cf-ok')), true);
+  await page.mouse.move(5, 300);
+  await page.mouse.down();
+  assert.equal(await page.evaluate(() => window.__ans), 'cancel');
+  await page.mouse.up();
+  assert.equal(await page.locator('.cf-modal').count(), 0);
+
+  await page.evaluate(() => { window.__ans = showConfirm({ title: '发现运行中的工具', html: '<i>x</i>', midText: '再开一个', okText: '关闭后启动', big: 'mid' }); });
+  assert.deepEqual(await page.$$eval('.cf-btns button', (bs) => bs.map((b) => [b.textContent, b.offsetHeight])),
+    [['取消', 32], ['再开一个', 44], ['关闭后启动', 32]]);
+  await page.click('.cf-mid');
+  assert.equal(await page.evaluate(() => window.__ans), 'mid');
+});
