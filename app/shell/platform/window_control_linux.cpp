@@ -164,7 +164,10 @@ void removeCaption(std::uintptr_t w) {
     gtk_window_get_size(win, &outer.width, &outer.height);
   }
 
-  gtk_widget_hide(widget);
+  // The window manager takes the changed decoration hints on the mapped
+  // window. Unmapping it for the change would cost more than it hides: the
+  // web view then answers no input for about two seconds while it rebuilds
+  // its surface.
   gtk_window_set_decorated(win, FALSE);
   gtk_window_resize(win, outer.width, outer.height);
   gtk_window_move(win, outer.x, outer.y);
@@ -178,6 +181,5 @@ void removeCaption(std::uintptr_t w) {
   g_signal_connect(widget, "window-state-event", G_CALLBACK(onWindowState), nullptr);
   maximised = gtk_window_is_maximized(win) != FALSE;
 
-  gtk_widget_show(widget);
   gtk_window_present(win);
 }

@@ -1,0 +1,63 @@
+// Helpers of the window tests: the shell's frameless main window on a private display,
+// driven with real pointer input.
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startShell, findWindow, geometry, windowProperty, windowState, waitFor, xdo } from './shell.mjs';
+
+export const BAR_HEIGHT = 34;
+export const BUTTON_WIDTH = 46;
+
+// Starts the shell and waits until its page has loaded and its window is frameless.
+export async function openShell(x, options = {}) {
+  const shell = await startShell({ display: x.display, ...options });
+  await shell.waitEvent(/^dom-ready /);
+  const wid = await findWindow({ pid: shell.pid, display: x.display });
+  await waitFor(async () => /= 0, 0, 0, 0/.test(await windowProperty(wid, '_NET_FRAME_EXTENTS', x.display)),
+    { what: 'the frameless change' });
+  // The title bar binds its controls once /app/ping has answered.
+  await sleep(300);
+  return { shell, wid, geo: () => geometry(wid, x.display), state: () => windowState(wid, x.display) };
+}
+
+// Resolves the geometry once it has stopped changing for a moment.
+export async function settledGeometry(win) {
+  let last = await win.geo();
+  for (let same = 0; same < 3; ) {
+    await sleep(100);
+    const g = await win.geo();
+    same = JSON.stringify(g) === JSON.stringify(last) ? same + 1 : 0;
+    last = g;
+  }
+  return last;
+}
+
+// Presses the primary button at `from`, holds it while the page tells the shell, then
+// moves to `to` in steps and releases.
+export async function mouseDrag(display, from, to, { steps = 10, hold = 300 } = {}) {
+  await xdo(display, 'mousemove', from.x, from.y);
+  await sleep(60);
+  await xdo(display, 'mousedown', 1);
+  await sleep(hold);
+  for (let i = 1; i <= steps; i++) {
+    const px = Math.round(from.x + ((to.x - from.x) * i) / steps);
+    const py = Math.round(from.y + ((to.y - from.y) * i) / steps);
+    await xdo(display, 'mousemove', px, py);
+    await sleep(25);
+  }
+  await sleep(150);
+  await xdo(display, 'mouseup', 1);
+  await sleep(200);
+}
+
+export async function click(display, p, repeat = 1) {
+  await xdo(display, 'mousemove', p.x, p.y);
+  await sleep(60);
+  await xdo(display, 'click', '--repeat', repeat, '--delay', 80, 1);
+}
+
+// Screen position of a title bar button, counted from the right: 0 close, 1 maximise,
+// 2 minimise.
+export function buttonPoint(g, fromRight) {
+  return { x: g.x + g.width - BUTTON_WIDTH * fromRight - BUTTON_WIDTH / 2, y: g.y + BAR_HEIGHT / 2 };
+}
+
+export const isMaximised = (st) => st.includes('MAXIMIZED_VERT') && st.includes('MAXIMIZED_HORZ');
