@@ -112,6 +112,8 @@ export async function startShell({ display, env = {}, bin = SHELL_BIN, args = []
     OSTRAKIT_TEST_KEY: key,
     OSTRAKIT_TEST_PORT: '0',
     OSTRAKIT_TEST_EVENTS: events,
+    // Mesa's shader cache is no part of any test; it only keeps writing after exit.
+    MESA_SHADER_CACHE_DISABLE: 'true',
     ...env,
   };
   if (display) childEnv.DISPLAY = display;
@@ -166,8 +168,12 @@ export async function startShell({ display, env = {}, bin = SHELL_BIN, args = []
         if (!r) proc.kill('SIGKILL');
         await exited;
       }
-      // The web process may still be writing its caches for a moment.
-      rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // WebKit's helper processes may still be writing for a moment after the shell.
+      try {
+        rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      } catch (e) {
+        /* a leftover temporary folder is not the test's failure */
+      }
     },
   };
   const line = await shell.waitEvent(/^listening \d+$/);
