@@ -174,10 +174,10 @@ void installRoutes(localService& svc) {
   srv.Options(any, dispatch);
 }
 
-void startServing(localService& svc) {
-  std::thread([&svc] {
-    svc.server->listen_after_bind();
-    writeStderr(fmt::format("本地服务异常: {}", "serving stopped"));
+void startServing(localService& svc, bool failAtOnce) {
+  std::thread([&svc, failAtOnce] {
+    if (!failAtOnce) svc.server->listen_after_bind();
+    writeStderr(fmt::format("本地服务异常: {}", failAtOnce ? "test failure" : "serving stopped"));
     std::fflush(nullptr);
     std::_Exit(1);
   }).detach();

@@ -51,7 +51,8 @@ void installRoutes(localService& svc);
 
 // Serves on a task of its own until the process ends. If serving ever stops,
 // reports "本地服务异常: %v" on standard error and ends the process with 1.
-void startServing(localService& svc);
+// `failAtOnce` (test builds) takes that path without serving.
+void startServing(localService& svc, bool failAtOnce = false);
 
 // Whether a request may be answered: Host, Origin and, for /app/ routes, the key.
 bool requestAllowed(const httplib::Request& req, int port, std::string_view key, bool needsKey);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "debuglog.h"
 #include "env_setup.h"
@@ -64,8 +65,7 @@ int runShell(int argc, char** argv) {
   const std::string baseUrl = origin + "/";
   svc.routes = buildRouteTable();
   installRoutes(svc);
-  if (testFailure("serve")) svc.server->stop();
-  startServing(svc);
+  startServing(svc, testFailure("serve"));
   testEvent(fmt::format("listening {}", *port));
 
   // 8: the window's settings.
@@ -76,6 +76,10 @@ int runShell(int argc, char** argv) {
   ws.debug = false;
   ws.autoFocus = true;
   ws.documentStartScript = keyScript(origin, svc.key);
+  if (auto script = testScript())
+    ws.documentStartScript += fmt::format(
+        "if(self.origin==={}&&self===top)document.addEventListener('DOMContentLoaded',function(){{{}\n}});",
+        nlohmann::json(origin).dump(), *script);
   if (testEventsWanted()) ws.domReady = [](const std::string& url) { testEvent("dom-ready " + url); };
 
   // 9: the runtime environment.

@@ -32,6 +32,11 @@ bool testFailure(std::string_view step) {
 
 bool testEventsWanted() { return env("OSTRAKIT_TEST_EVENTS") != nullptr; }
 
+std::optional<std::string> testScript() {
+  if (const char* s = env("OSTRAKIT_TEST_SCRIPT")) return std::string(s);
+  return std::nullopt;
+}
+
 void testEvent(std::string_view line) {
   static std::mutex m;
   const char* file = env("OSTRAKIT_TEST_EVENTS");
@@ -46,6 +51,7 @@ std::optional<std::string> testKey() { return std::nullopt; }
 std::optional<unsigned> testPort() { return std::nullopt; }
 bool testFailure(std::string_view) { return false; }
 bool testEventsWanted() { return false; }
+std::optional<std::string> testScript() { return std::nullopt; }
 void testEvent(std::string_view) {}
 
 #endif

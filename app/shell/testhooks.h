@@ -16,3 +16,5 @@ bool testFailure(std::string_view step);
 // ("listening 23456", "navigate http://…", "dom-ready http://…").
 void testEvent(std::string_view line);
 bool testEventsWanted();
+// OSTRAKIT_TEST_SCRIPT: JavaScript run in our own page once its DOM has loaded.
+std::optional<std::string> testScript();

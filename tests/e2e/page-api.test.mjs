@@ -1,12 +1,13 @@
 // The backend client: headers, the watchdog, the page's own envelopes, the 401 rule and
 // the body each endpoint function sends.
-import { test, before, after, beforeEach } from 'node:test';
+import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, waitScreen } from './lib/harness.mjs';
 
 let h;
 before(async () => { h = await startHarness(); });
 after(async () => { await h.close(); });
+afterEach(async () => { await h.closePages(); });
 beforeEach(() => { h.backend.reset(); });
 
 const TIMEOUT_ENV = { code: -1, msg: '请求超时,服务器无响应,请稍后再试', data: null };

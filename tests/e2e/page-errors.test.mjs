@@ -1,12 +1,13 @@
 // The page's error reporter: script errors and unhandled rejections reach /app/jserr,
 // cut to 500 (message) and 200 (source) UTF-16 units, with the key when the shell gave one.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './lib/harness.mjs';
 
 let h;
 before(async () => { h = await startHarness(); });
 after(async () => { await h.close(); });
+afterEach(async () => { await h.closePages(); });
 
 // Runs code as an inline script of the page (its errors carry the page's address and
 // the line inside the script).

@@ -1,11 +1,12 @@
 // Signing in and out and the remembered login, inside the shell and in a plain browser.
-import { test, before, after, beforeEach } from 'node:test';
+import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, screen, waitScreen } from './lib/harness.mjs';
 
 let h;
 before(async () => { h = await startHarness(); });
 after(async () => { await h.close(); });
+afterEach(async () => { await h.closePages(); });
 beforeEach(() => { h.backend.reset(); });
 
 async function typeLogin(page, username, password, { remember = true } = {}) {
@@ -81,6 +82,15 @@ test('a login with the remember box cleared tells the shell to forget the stored
   await next.waitForTimeout(100);
   assert.equal(await next.inputValue('#login-username'), '');
   assert.equal(await next.inputValue('#login-password'), '');
+
+  // Inside the shell the page's own entry is not consulted, even when the shell has nothing.
+  await next.evaluate(() => localStorage.setItem('ostra_cred', '{"username":"zed","password":"old"}'));
+  const reload = next.waitForResponse((r) => r.url().endsWith('/app/cred/load'));
+  await next.reload();
+  await reload;
+  await next.waitForTimeout(100);
+  assert.equal(await next.inputValue('#login-username'), '');
+  assert.equal(await next.evaluate(() => localStorage.getItem('ostra_cred')), '{"username":"zed","password":"old"}');
 });
 
 test('a refused save shows the error toast and the login stands', async () => {
@@ -219,4 +229,33 @@ test('plain browser: only the account name is remembered, and an old entry with 
   await old.waitForTimeout(100);
   assert.equal(await old.inputValue('#login-username'), '');
   assert.deepEqual(old.jsErrors, []);
+});
+
+test('the registration link opens through the shell, or in a new window outside it', async () => {
+  // Inside the shell: /app/openurl is asked (answered here so no real browser starts).
+  const page = await h.newPage();
+  let asked = null;
+  await page.route('**/app/openurl', async (route) => {
+    asked = { body: JSON.parse(route.request().postData()), key: route.request().headers()['x-ostrakit-key'] };
+    await route.fulfill({ status: 200, contentType: 'application/json; charset=utf-8', body: '{"msg":"已打开","ok":true}\n' });
+  });
+  await page.goto(h.pageUrl);
+  await page.evaluate(() => document.getElementById('login-register-link').classList.remove('hidden'));
+  assert.equal(await page.getAttribute('#login-register-link', 'href'), null);
+  let popups = 0;
+  page.context().on('page', () => { popups += 1; });
+  await page.click('#login-register-link');
+  await page.waitForTimeout(200);
+  const registerUrl = await page.evaluate(() => REGISTER_URL);
+  assert.deepEqual(asked, { body: { url: registerUrl }, key: h.key });
+  assert.equal(popups, 0);
+
+  // Plain browser: the shell refuses, the address opens in a new window.
+  const plain = await h.newPage({ inShell: false });
+  await plain.context().route(registerUrl.replace(/#.*$/, ''), (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<p>register</p>' }));
+  await plain.goto(h.pageUrl);
+  await plain.evaluate(() => document.getElementById('login-register-link').classList.remove('hidden'));
+  const [popup] = await Promise.all([plain.waitForEvent('popup'), plain.click('#login-register-link')]);
+  await popup.waitForLoadState();
+  assert.equal(popup.url(), registerUrl);
 });

@@ -1,11 +1,12 @@
 // Routing and gating, the administrator flag, stale renders, and the shared helpers.
-import { test, before, after, beforeEach } from 'node:test';
+import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, screen, waitScreen, viewHeading } from './lib/harness.mjs';
 
 let h;
 before(async () => { h = await startHarness(); });
 after(async () => { await h.close(); });
+afterEach(async () => { await h.closePages(); });
 beforeEach(() => { h.backend.reset(); });
 
 const ALICE = { username: 'alice', is_admin: false };
@@ -226,4 +227,43 @@ test('helpers: esc, fmtTime, toast and the confirm dialog', async () => {
     [['取消', 32], ['再开一个', 44], ['关闭后启动', 32]]);
   await page.click('.cf-mid');
   assert.equal(await page.evaluate(() => window.__ans), 'mid');
+});
+
+test('document structure: head order, body order, sidebar entries', async () => {
+  const page = await h.newPage();
+  await page.goto(h.pageUrl);
+  const doc = await page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    title: document.title,
+    head: [...document.head.children].filter((e) => e.matches('script, link[rel=stylesheet]')).map((e) => e.tagName + (e.src || e.getAttribute('href') || '')),
+    body: [...document.body.children].filter((e) => !e.matches('.toast')).map((e) => e.id || e.getAttribute('src')),
+    nav: [...document.querySelectorAll('.side-nav > a')].map((a) => [
+      a.querySelector('.nav-label').textContent, a.querySelector('.nav-ico').textContent,
+      a.getAttribute('data-route'), a.getAttribute('data-nav'), a.id, a.hasAttribute('href'),
+    ]),
+    rz: [...document.querySelectorAll('#rz-edges .rz')].map((e) => e.id + '=' + e.dataset.rz),
+  }));
+  assert.equal(doc.lang, 'zh-CN');
+  assert.equal(doc.title, 'Ostrakit');
+  assert.deepEqual(doc.head, ['SCRIPT', 'LINKcss/style.css?v=20261210']);
+  assert.deepEqual(doc.body, ['titlebar', 'rz-edges', 'page-login', 'app-main',
+    'js/qrcode.min.js?v=20261210', 'js/api.js?v=20261210', 'js/app.js?v=20261210']);
+  assert.deepEqual(doc.nav, [
+    ['工具大厅', '▣', '#/tools', 'tools', '', false],
+    ['AI问答', '✧', '#/ai', 'ai', '', false],
+    ['外观合集', '❖', '#/material', 'material', '', false],
+    ['更新日志', '▤', '#/changelog', 'changelog', '', false],
+    ['版本下载', '⇩', '#/down', 'down', '', false],
+    ['积分获取', '✦', '#/points', 'points', '', false],
+    ['积分兑换', '⬢', '#/redeem', 'redeem', '', false],
+    ['推广中心', '≋', '#/referral', 'referral', '', false],
+    ['GM交易行', '◈', null, null, 'nav-shop', false],
+    ['投票得奖', '✎', '#/feedback', 'feedback', '', false],
+    ['留言管理', '✦', '#/fbadmin', 'fbadmin', 'nav-fbadmin', false],
+    ['官方公告', '📢', null, null, 'nav-notice', false],
+  ]);
+  assert.deepEqual(doc.rz, ['rz-t=12', 'rz-b=15', 'rz-l=10', 'rz-r=11', 'rz-tl=13', 'rz-tr=14', 'rz-bl=16', 'rz-br=17']);
+  if (h.ui) assert.equal(await page.getAttribute('#nav-shop', 'title'), '打开 GM商城(127.0.0.1:18090)');
+  assert.equal(await page.getAttribute('#nav-notice', 'title'), '官方公告(历史推送可回看)');
+  assert.equal(await page.evaluate(() => typeof QRCode), 'function');
 });

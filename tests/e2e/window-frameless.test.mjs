@@ -2,9 +2,9 @@
 // move, double-click and buttons, and the window routes' guards.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { startDisplay, startShell, findWindow, geometry, windowProperty, waitFor } from './lib/shell.mjs';
-import { openShell, settledGeometry, mouseDrag, click, buttonPoint, isMaximised, BAR_HEIGHT } from './lib/window.mjs';
+import { startDisplay, findWindow, geometry, windowProperty, waitFor, sleep, xdo } from './lib/shell.mjs';
+import { launch, openShell, waitFrameless, settledGeometry, mouseDrag, click, buttonPoint, isMaximised, BAR_HEIGHT }
+  from './lib/window.mjs';
 
 let x;
 before(async () => {
@@ -18,34 +18,31 @@ const centred = (g) => ({ x: (x.width - 1280) / 2, y: (x.height - 820) / 2, widt
 
 test('the window loses its frame but keeps its outer 1280×820 rectangle, centred', async (t) => {
   const win = await openShell(x);
-  t.after(() => win.shell.stop());
+  t.after(() => win.close());
   assert.deepEqual(await settledGeometry(win), centred());
   assert.match(await windowProperty(win.wid, '_MOTIF_WM_HINTS', x.display), /= 0x2, 0x0,/);
-  assert.match(win.shell.frameLog(),
+  assert.match(win.frameLog(),
     /^\d\d:\d\d:\d\d Ostrakit启动 frameless v2\(边缘resize\+还原toggle\) exe目录=\/.+\/bin\n$/);
 });
 
 test('window routes before the set-up answer ok and change nothing', async (t) => {
-  const shell = await startShell({ display: x.display });
-  t.after(() => shell.stop());
+  const s = await launch(x);
+  t.after(() => s.close());
   // The window is created after the service listens and changed 500 ms later.
   for (const r of ['/app/win/min', '/app/win/max', '/app/win/resize?ht=17', '/app/win/drag', '/app/win/close']) {
-    const { status, body } = await shell.json(r);
-    assert.equal(status, 200);
-    assert.deepEqual(body, { ok: true }, r);
+    assert.deepEqual(await s.json(r), { status: 200, body: { ok: true } }, r);
   }
-  const wid = await findWindow({ pid: shell.pid, display: x.display });
-  await waitFor(async () => /= 0, 0, 0, 0/.test(await windowProperty(wid, '_NET_FRAME_EXTENTS', x.display)),
-    { what: 'the frameless change' });
+  const wid = await findWindow({ pid: s.shell.proc.pid, display: x.display });
+  await waitFrameless(wid, x.display);
   await sleep(500);
-  assert.equal(shell.proc.exitCode, null, 'still running');
+  assert.equal(s.shell.proc.exitCode, null, 'still running');
   const win = { geo: () => geometry(wid, x.display) };
   assert.deepEqual(await settledGeometry(win), centred());
 });
 
 test('a drag on the title bar moves the window with the pointer', async (t) => {
   const win = await openShell(x);
-  t.after(() => win.shell.stop());
+  t.after(() => win.close());
   const g0 = await win.geo();
   const from = { x: g0.x + 500, y: g0.y + BAR_HEIGHT / 2 };
   await mouseDrag(x.display, from, { x: from.x + 120, y: from.y + 70 });
@@ -58,39 +55,38 @@ test('a drag on the title bar moves the window with the pointer', async (t) => {
 
 test('a double-click on the title bar maximises, another restores', async (t) => {
   const win = await openShell(x);
-  t.after(() => win.shell.stop());
+  t.after(() => win.close());
   const g0 = await win.geo();
   await click(x.display, { x: g0.x + 400, y: g0.y + 17 }, 2);
-  await waitFor(async () => isMaximised(await win.state()), { what: 'maximised' });
+  await waitFor('maximised', async () => isMaximised(await win.state()));
   assert.deepEqual(await settledGeometry(win), { x: 0, y: 0, width: x.width, height: x.height, mapped: true });
   // The same point of the window again: presses within the double-click time would
   // count on as a triple click.
   await sleep(800);
   await click(x.display, { x: 400, y: 17 }, 2);
-  await waitFor(async () => !isMaximised(await win.state()), { what: 'restored' });
+  await waitFor('restored', async () => !isMaximised(await win.state()));
   assert.deepEqual(await settledGeometry(win), g0);
 });
 
 test('while maximised, neither the edge layer nor the resize route resizes', async (t) => {
   const win = await openShell(x);
-  t.after(() => win.shell.stop());
-  assert.deepEqual(await win.shell.json('/app/win/max'), { status: 200, body: { ok: true } });
-  await waitFor(async () => isMaximised(await win.state()), { what: 'maximised' });
+  t.after(() => win.close());
+  assert.deepEqual(await win.json('/app/win/max'), { status: 200, body: { ok: true } });
+  await waitFor('maximised', async () => isMaximised(await win.state()));
   const full = await settledGeometry(win);
   // Bottom-right corner element, then the route itself while the button is held.
   await mouseDrag(x.display, { x: full.width - 4, y: full.height - 4 }, { x: full.width - 200, y: full.height - 150 });
   assert.deepEqual(await settledGeometry(win), full);
   assert.ok(isMaximised(await win.state()));
   // /app/win/max toggles back.
-  await win.shell.json('/app/win/max');
-  await waitFor(async () => !isMaximised(await win.state()), { what: 'restored' });
+  await win.json('/app/win/max');
+  await waitFor('restored', async () => !isMaximised(await win.state()));
   assert.deepEqual(await settledGeometry(win), centred());
 });
 
 test('the resize route acts only on codes 10 to 17', async (t) => {
   const win = await openShell(x);
-  t.after(() => win.shell.stop());
-  const { xdo } = await import('./lib/shell.mjs');
+  t.after(() => win.close());
   // Holds the button on the page's background and asks for a resize by the route.
   async function pressAndAsk(query) {
     const g = await win.geo();
@@ -99,7 +95,7 @@ test('the resize route acts only on codes 10 to 17', async (t) => {
     await sleep(60);
     await xdo(x.display, 'mousedown', 1);
     await sleep(150);
-    const reply = await win.shell.json('/app/win/resize' + query);
+    const reply = await win.json('/app/win/resize' + query);
     await sleep(150);
     for (let i = 1; i <= 5; i++) {
       await xdo(x.display, 'mousemove', p.x + 10 * i, p.y + 8 * i);
@@ -121,22 +117,21 @@ test('the resize route acts only on codes 10 to 17', async (t) => {
 
 test('the minimise, maximise and close buttons', async (t) => {
   const win = await openShell(x);
-  t.after(() => win.shell.stop());
+  t.after(() => win.close());
   const g0 = await win.geo();
 
   await click(x.display, buttonPoint(g0, 2));
-  await waitFor(async () => (await win.state()).includes('HIDDEN'), { what: 'minimised' });
+  await waitFor('minimised', async () => (await win.state()).includes('HIDDEN'));
   assert.equal((await win.geo()).mapped, false);
-  const { xdo } = await import('./lib/shell.mjs');
   await xdo(x.display, 'windowactivate', win.wid);
-  await waitFor(async () => (await win.geo()).mapped, { what: 'shown again' });
+  await waitFor('shown again', async () => (await win.geo()).mapped);
   assert.deepEqual(await settledGeometry(win), g0);
 
   await click(x.display, buttonPoint(g0, 1));
-  await waitFor(async () => isMaximised(await win.state()), { what: 'maximised' });
+  await waitFor('maximised', async () => isMaximised(await win.state()));
   const full = await settledGeometry(win);
   await click(x.display, buttonPoint(full, 1));
-  await waitFor(async () => !isMaximised(await win.state()), { what: 'restored' });
+  await waitFor('restored', async () => !isMaximised(await win.state()));
   assert.deepEqual(await settledGeometry(win), g0);
 
   await click(x.display, buttonPoint(g0, 0));

@@ -12,7 +12,7 @@ before(async () => {
   win = await openShell(x);
 });
 after(async () => {
-  await win?.shell.stop();
+  await win?.close();
   await x?.stop();
 });
 

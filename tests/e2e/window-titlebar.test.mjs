@@ -1,11 +1,11 @@
-// The title bar as the page draws and binds it, served by the real shell: inside the
-// shell (with the key) and in a plain browser (without it). Screenshots of the bar in
-// both themes are kept under tests/artifacts/.
+// The title bar as the page draws and binds it, served by the real shell: in Chromium
+// with the key (the page as inside the shell) and without it (a plain browser), and
+// screenshots of the shell window's own bar in both themes, kept under tests/artifacts/.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { startDisplay, screenshot, ARTIFACTS } from './lib/shell.mjs';
+import { startDisplay, screenshot, artifactsDir, run } from './lib/shell.mjs';
 import { openShell, BAR_HEIGHT } from './lib/window.mjs';
 
 const CHROMIUM_ARGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -21,7 +21,7 @@ before(async () => {
 });
 after(async () => {
   await browser?.close();
-  await win?.shell.stop();
+  await win?.close();
   await x?.stop();
 });
 
@@ -46,7 +46,7 @@ async function openPage(t, { key, theme } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
-  await page.goto(win.shell.origin + '/');
+  await page.goto(win.origin + '/');
   return { page, calls, errors };
 }
 
@@ -117,17 +117,22 @@ test('in a plain browser the bar is hidden and nothing is bound', async (t) => {
   assert.deepEqual(errors, []);
 });
 
-test('screenshots of the title bar in both themes', async (t) => {
-  for (const theme of ['dark', 'light']) {
-    const { page } = await openPage(t, { key: win.shell.key, theme });
-    await page.waitForFunction(() => document.querySelector('#tb-version').textContent !== '');
-    const file = join(ARTIFACTS, `titlebar-${theme}.png`);
-    await page.locator('#titlebar').screenshot({ path: file });
-    const bg = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim());
-    assert.equal(bg, theme === 'dark' ? '#0d0b10' : '#f6f2e9');
+// Mean brightness (0-255) of a PNG, from ImageMagick.
+async function brightness(file) {
+  const out = await run('convert', [file, '-colorspace', 'Gray', '-format', '%[fx:255*mean]', 'info:']);
+  return Number(out.trim());
+}
+
+test('screenshots of the shell window\'s title bar in both themes', async (t) => {
+  // The night theme is the default; the day theme is stored before the page starts.
+  const day = await openShell(x, { env: { OSTRAKIT_TEST_SCRIPT: "localStorage.setItem('ostra_theme','light')" } });
+  t.after(() => day.close());
+  const shots = {};
+  for (const [theme, w] of [['dark', win], ['light', day]]) {
+    const g = await w.geo();
+    shots[theme] = await screenshot(w.wid, join(artifactsDir, `titlebar-${theme}.png`), x.display,
+      { x: 0, y: 0, width: g.width, height: BAR_HEIGHT });
   }
-  // And the shell's own window, as WebKit draws it.
-  const g = await win.geo();
-  await screenshot(win.wid, join(ARTIFACTS, 'titlebar-shell-dark.png'), x.display,
-    { x: 0, y: 0, width: g.width, height: BAR_HEIGHT });
+  assert.ok(await brightness(shots.dark) < 60, 'night bar is dark');
+  assert.ok(await brightness(shots.light) > 180, 'day bar is light');
 });

@@ -1,5 +1,8 @@
 #include "platform/webview_host.h"
 
+#include <csignal>
+
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -52,6 +55,12 @@ class gtkWebviewHost final : public webviewHost {
     h->window_ = nullptr;
     h->view_ = nullptr;
     gtk_main_quit();
+  }
+  // A session that ends (or a terminal's Ctrl+C) closes the window as its
+  // close button would, so the process ends through its normal path.
+  static gboolean onQuitSignal(gpointer self) {
+    static_cast<gtkWebviewHost*>(self)->destroy();
+    return G_SOURCE_CONTINUE;
   }
   static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) {
     return static_cast<gtkWebviewHost*>(self)->settings_.debug ? FALSE : TRUE;
@@ -158,6 +167,7 @@ bool gtkWebviewHost::create() {
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, onQuitSignal, this);
   centre();
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));

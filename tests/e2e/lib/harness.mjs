@@ -3,7 +3,10 @@
 //
 //   OSTRAKIT_PAGE_URL      address of a running shell's local service (default: start the stand-in)
 //   OSTRAKIT_TEST_KEY      that shell's per-start key (64 hex characters)
-//   OSTRAKIT_TEST_API_PORT port the fake backend must listen on (the shell's built-in backend port)
+//   OSTRAKIT_TEST_API_PORT port the fake backend must listen on (the port of the shell's
+//                          built-in backend address); with a fixed port run the files one
+//                          at a time: node --test --test-concurrency=1 tests/e2e/
+// Assertions on the stand-in's own records (h.ui.svc) are skipped against a real shell.
 import { chromium } from 'playwright-core';
 import { startFakeBackend } from './fake-backend.mjs';
 import { startUiServer } from './ui-server.mjs';
@@ -67,6 +70,11 @@ export async function startHarness() {
       await page.goto(pageUrl + hash);
       await page.reload();
       return token;
+    },
+    // Closes every page opened so far (call after each test).
+    async closePages() {
+      for (const c of contexts) await c.close().catch(() => {});
+      contexts.clear();
     },
     async close() {
       for (const c of contexts) await c.close().catch(() => {});

@@ -1,80 +1,230 @@
-// Starting the real shell for tests: a private X display with a window manager, the
-// shell binary with its test hooks and an isolated home, and the X tools that drive and
-// measure its window (xdotool, xwininfo, xprop, import).
-//
-//   const x = await startDisplay();              // Xvfb + openbox on a free display
-//   const shell = await startShell({ display: x.display });
-//   await shell.waitEvent(/^dom-ready /);
-//   const wid = await findWindow({ pid: shell.pid, display: x.display });
-//   const g = await geometry(wid, x.display);    // { x, y, width, height }
-//   await shell.stop(); await x.stop();
-import { spawn, execFile } from 'node:child_process';
+// Starts the real shell binary for a test, isolated in a folder of its own:
+// the executable is copied there (its logs land beside it) and HOME and the
+// XDG folders point inside, so profiles, credentials and logs never mix.
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-export const SHELL_BIN = process.env.OSTRAKIT_BIN || join(ROOT, 'build/dev/bin/ostrakit');
-export const ARTIFACTS = join(ROOT, 'tests/artifacts');
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const shellBinary = process.env.OSTRAKIT_SHELL ?? path.join(repoRoot, 'build/dev/bin/ostrakit');
 
-// Polls `fn` until it returns a truthy value; throws with `what` after `timeout` ms.
-export async function waitFor(fn, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, fn, { timeout = 15000, every = 50 } = {}) {
   const end = Date.now() + timeout;
-  let last;
   for (;;) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
-    await sleep(interval);
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(every);
   }
 }
 
-// Runs a program and resolves its standard output; rejects on a non-zero exit.
-export function run(file, args, { display, env = {}, timeout = 15000 } = {}) {
-  const e = { ...process.env, ...env };
-  if (display) e.DISPLAY = display;
-  return new Promise((res, rej) => {
-    execFile(file, args, { env: e, timeout, maxBuffer: 64 << 20, encoding: 'buffer' }, (err, stdout, stderr) => {
+// A folder for one shell: bin/ostrakit, home/, and the events file.
+export function makeSandbox(name = 'shell') {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `ostrakit-${name}-`));
+  fs.mkdirSync(path.join(dir, 'bin'));
+  fs.mkdirSync(path.join(dir, 'home'));
+  fs.copyFileSync(shellBinary, path.join(dir, 'bin', 'ostrakit'));
+  fs.chmodSync(path.join(dir, 'bin', 'ostrakit'), 0o755);
+  return dir;
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = http.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+// Starts the shell. Options: sandbox (folder from makeSandbox), env (extra
+// variables), port (preferred port; default 0 = system-chosen), script (test
+// script run in the page once its DOM has loaded), wait (default true: wait
+// for "listening").
+export async function startShell(opts = {}) {
+  const dir = opts.sandbox ?? makeSandbox();
+  const home = path.join(dir, 'home');
+  const key = opts.key ?? randomBytes(32).toString('hex');
+  const events = path.join(dir, `events-${Date.now()}-${Math.random().toString(16).slice(2)}.txt`);
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    NO_AT_BRIDGE: '1',
+    OSTRAKIT_TEST_KEY: key,
+    OSTRAKIT_TEST_PORT: String(opts.port ?? 0),
+    OSTRAKIT_TEST_EVENTS: events,
+    ...(opts.script ? { OSTRAKIT_TEST_SCRIPT: opts.script } : {}),
+    ...opts.env,
+  };
+  const started = Date.now();
+  const proc = spawn(path.join(dir, 'bin', 'ostrakit'), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => (stderr += d));
+  proc.stdout.on('data', () => {});
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  const shell = {
+    proc, dir, home, key, started, exited,
+    get stderr() { return stderr; },
+    port: 0,
+    events() {
+      try { return fs.readFileSync(events, 'utf8').split('\n').filter(Boolean); } catch { return []; }
+    },
+    async waitEvent(prefix, timeout = 20000) {
+      return waitFor(`event "${prefix}"`, () => this.events().find((l) => l.startsWith(prefix)), { timeout });
+    },
+    file(name) { return path.join(dir, 'bin', name); },
+    readLog(name) {
+      try { return fs.readFileSync(this.file(name), 'utf8'); } catch { return ''; }
+    },
+    // A request to the shell; withKey adds X-Ostrakit-Key.
+    request(pathname, { method = 'GET', headers = {}, body, withKey = true } = {}) {
+      const h = { ...headers };
+      if (withKey) h['X-Ostrakit-Key'] = key;
+      return rawRequest({ port: this.port, path: pathname, method, headers: h, body });
+    },
+    // Ends the shell and waits for the web engine's helper processes too, so
+    // nothing writes into the folder afterwards.
+    async stop(signal = 'SIGTERM') {
+      const helpers = childPids(proc.pid);
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill(signal);
+      const r = await Promise.race([exited, sleep(5000).then(() => null)]);
+      if (!r) { proc.kill('SIGKILL'); await exited; }
+      await waitFor('the web engine to end', () => helpers.every((p) => !alive(p)), { timeout: 5000 })
+        .catch(() => helpers.forEach((p) => { try { process.kill(p, 'SIGKILL'); } catch {} }));
+    },
+    // The web engine's helper processes may still be writing caches for a moment.
+    cleanup() { fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); },
+  };
+  if (opts.wait !== false) {
+    const line = await Promise.race([
+      shell.waitEvent('listening '),
+      exited.then((r) => { throw new Error(`shell exited early (${JSON.stringify(r)}): ${stderr}`); }),
+    ]);
+    shell.port = Number(line.split(' ')[1]);
+  }
+  return shell;
+}
+
+function childPids(pid) {
+  try { return x('pgrep', ['-P', String(pid)]).split('\n').filter(Boolean).map(Number); } catch { return []; }
+}
+
+function alive(pid) {
+  try { process.kill(pid, 0); return true; } catch { return false; }
+}
+
+// One HTTP request with exact control of the headers (Host included); answers
+// status, headers and the body as a Buffer.
+export function rawRequest({ port, path: p, method = 'GET', headers = {}, body, host = '127.0.0.1' }) {
+  return new Promise((resolve, reject) => {
+    const data = body === undefined ? undefined : Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
+    const h = { Host: `127.0.0.1:${port}`, ...headers };
+    if (data) h['Content-Length'] = data.length;
+    const req = http.request({ host, port, path: p, method, headers: h, agent: false }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    });
+    req.on('error', reject);
+    if (data) req.write(data);
+    req.end();
+  });
+}
+
+// X11 helpers (xdotool, xwininfo, xprop under the test display).
+export function x(cmd, args) {
+  return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+}
+
+export function windowsOf(pid, name) {
+  try {
+    return x('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', name]).split('\n').filter(Boolean);
+  } catch { return []; }
+}
+
+export function windowsNamed(name) {
+  try { return x('xdotool', ['search', '--onlyvisible', '--name', name]).split('\n').filter(Boolean); } catch { return []; }
+}
+
+// The outer rectangle of a top-level window: its client area plus the frame
+// the window manager drew around it.
+export function outerGeometry(win) {
+  const info = x('xwininfo', ['-id', win]);
+  const num = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+  let [l, r, t, b] = [0, 0, 0, 0];
+  try {
+    const ext = x('xprop', ['-id', win, '_NET_FRAME_EXTENTS']).match(/=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)/);
+    if (ext) [l, r, t, b] = ext.slice(1).map(Number);
+  } catch {}
+  return {
+    x: num('Absolute upper-left X') - l,
+    y: num('Absolute upper-left Y') - t,
+    width: num('Width') + l + r,
+    height: num('Height') + t + b,
+  };
+}
+
+export function screenSize() {
+  const m = x('xdpyinfo', []).match(/dimensions:\s+(\d+)x(\d+)/);
+  return { width: Number(m[1]), height: Number(m[2]) };
+}
+
+// ---------- a display of its own, and the window's pointer input ----------
+//
+//   const d = await startDisplay();            // Xvfb + openbox on a free display
+//   const shell = await startShell({ env: { DISPLAY: d.display } });
+//   const wid = await findWindow({ pid: shell.proc.pid, display: d.display });
+//   const g = await geometry(wid, d.display);  // { x, y, width, height, mapped }
+
+export const artifactsDir = path.join(repoRoot, 'tests/artifacts');
+
+// Runs an X tool on `display` and resolves its standard output as text.
+export function run(file, args, { display, timeout = 15000 } = {}) {
+  const env = { ...process.env };
+  if (display) env.DISPLAY = display;
+  return new Promise((resolve, reject) => {
+    execFile(file, args.map(String), { env, timeout, encoding: 'utf8' }, (err, stdout, stderr) => {
       if (err) {
         err.message += `\n${stderr}`;
-        rej(err);
-      } else res(stdout);
+        reject(err);
+      } else resolve(stdout);
     });
   });
 }
 
-const text = async (p) => (await p).toString('utf8');
-
-// ---------- the display ----------
-
-// A private Xvfb display (chosen by the server itself) with openbox running on it, so
-// that maximise, minimise and the window manager's move and size loops work.
+// A private Xvfb display (the server picks a free number) with openbox on it, so that
+// maximise, minimise and the window manager's move and size loops work, and tests
+// that move the pointer do not disturb each other.
 export async function startDisplay({ width = 1920, height = 1080 } = {}) {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   let errText = '';
   xvfb.stderr.on('data', (d) => (errText += d));
-  const number = await new Promise((res, rej) => {
+  const number = await new Promise((resolve, reject) => {
     let out = '';
     xvfb.stdio[3].on('data', (d) => {
       out += d;
-      if (out.includes('\n')) res(out.trim());
+      if (out.includes('\n')) resolve(out.trim());
     });
-    xvfb.once('exit', (code) => rej(new Error(`Xvfb exited ${code}: ${errText}`)));
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited ${code}: ${errText}`)));
   });
   const display = `:${number}`;
   const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
   // openbox is ready once it has claimed the root window.
-  await waitFor(async () => /window id #/.test(await text(run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { display }))),
-    { what: 'openbox on ' + display });
+  await waitFor(`openbox on ${display}`, async () =>
+    /window id #/.test(await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { display }).catch(() => '')));
   return {
     display,
     width,
@@ -91,114 +241,20 @@ export async function startDisplay({ width = 1920, height = 1080 } = {}) {
   };
 }
 
-// ---------- the shell ----------
-
-// Starts the shell binary with a fresh key, a system-chosen port, the event trace and
-// home, config, data and cache folders of its own under a temporary folder. `env` adds
-// or overrides variables (OSTRAKIT_TEST_FAIL, ...).
-export async function startShell({ display, env = {}, bin = SHELL_BIN, args = [] } = {}) {
-  const dir = mkdtempSync(join(tmpdir(), 'ostrakit-shell-'));
-  const home = join(dir, 'home');
-  for (const d of ['home', 'config', 'data', 'cache', 'runtime']) mkdirSync(join(dir, d), { recursive: true, mode: 0o700 });
-  const events = join(dir, 'events');
-  const key = env.OSTRAKIT_TEST_KEY || randomBytes(32).toString('hex');
-  const childEnv = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(dir, 'config'),
-    XDG_DATA_HOME: join(dir, 'data'),
-    XDG_CACHE_HOME: join(dir, 'cache'),
-    XDG_RUNTIME_DIR: join(dir, 'runtime'),
-    OSTRAKIT_TEST_KEY: key,
-    OSTRAKIT_TEST_PORT: '0',
-    OSTRAKIT_TEST_EVENTS: events,
-    // Mesa's shader cache is no part of any test; it only keeps writing after exit.
-    MESA_SHADER_CACHE_DISABLE: 'true',
-    ...env,
-  };
-  if (display) childEnv.DISPLAY = display;
-  const proc = spawn(bin, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  proc.stdout.on('data', (d) => (output += d));
-  proc.stderr.on('data', (d) => (output += d));
-  const exited = new Promise((res) => proc.once('exit', (code, signal) => res({ code, signal })));
-
-  const shell = {
-    proc,
-    pid: proc.pid,
-    dir,
-    home,
-    key,
-    env: childEnv,
-    exited,
-    output: () => output,
-    port: 0,
-    origin: '',
-    // The event lines written so far ("listening PORT", "navigate URL", "dom-ready URL").
-    events() {
-      return existsSync(events) ? readFileSync(events, 'utf8').split('\n').filter(Boolean) : [];
-    },
-    // Resolves the first event line matching `re`.
-    async waitEvent(re, timeout = 15000) {
-      return waitFor(() => {
-        if (proc.exitCode !== null) throw new Error(`shell exited ${proc.exitCode}: ${output}`);
-        return shell.events().find((l) => re.test(l));
-      }, { timeout, what: `event ${re}` });
-    },
-    // A request to the shell's own service with the key.
-    async fetch(path, init = {}) {
-      const headers = new Headers(init.headers || {});
-      headers.set('X-Ostrakit-Key', key);
-      return fetch(shell.origin + path, { ...init, headers });
-    },
-    async json(path, init) {
-      const r = await shell.fetch(path, init);
-      return { status: r.status, body: await r.json() };
-    },
-    // The frame log in the per-user data folder.
-    frameLog() {
-      const f = join(childEnv.XDG_CONFIG_HOME, 'Ostrakit', 'frame.log');
-      return existsSync(f) ? readFileSync(f, 'utf8') : '';
-    },
-    // Ends the shell (SIGTERM, then SIGKILL) and removes its folder.
-    async stop() {
-      if (proc.exitCode === null && proc.signalCode === null) {
-        proc.kill('SIGTERM');
-        const r = await Promise.race([exited, sleep(3000).then(() => null)]);
-        if (!r) proc.kill('SIGKILL');
-        await exited;
-      }
-      // WebKit's helper processes may still be writing for a moment after the shell.
-      try {
-        rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-      } catch (e) {
-        /* a leftover temporary folder is not the test's failure */
-      }
-    },
-  };
-  const line = await shell.waitEvent(/^listening \d+$/);
-  shell.port = Number(line.split(' ')[1]);
-  shell.origin = `http://127.0.0.1:${shell.port}`;
-  return shell;
-}
-
-// ---------- windows ----------
-
-// The id of the first visible top-level window of a process (or with a title).
+// The id of the first visible top-level window of a process, or with a title.
 export async function findWindow({ pid, title, display, timeout = 10000 }) {
   const args = ['search', '--onlyvisible'];
-  if (pid) args.push('--pid', String(pid));
+  if (pid) args.push('--pid', pid);
   if (title) args.push('--name', title);
-  return waitFor(async () => {
-    const out = await text(run('xdotool', args, { display })).catch(() => '');
-    return out.split('\n').filter(Boolean)[0];
-  }, { timeout, what: `window of ${pid || title}` });
+  return waitFor(`the window of ${pid || title}`, async () =>
+    (await run('xdotool', args, { display }).catch(() => '')).split('\n').filter(Boolean)[0], { timeout });
 }
 
-// The window's outer rectangle on the screen (frame included, if any).
+// The window's outer rectangle on the screen (frame included, if any) and whether it
+// is mapped.
 export async function geometry(wid, display) {
-  const out = await text(run('xwininfo', ['-id', wid, '-frame'], { display }));
-  const num = (label) => Number(new RegExp(label + ':\\s+(-?\\d+)').exec(out)[1]);
+  const out = await run('xwininfo', ['-id', wid, '-frame'], { display });
+  const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(out)[1]);
   return {
     x: num('Absolute upper-left X'),
     y: num('Absolute upper-left Y'),
@@ -210,22 +266,22 @@ export async function geometry(wid, display) {
 
 // The window's _NET_WM_STATE atoms without their prefix: ['MAXIMIZED_VERT', 'HIDDEN', ...].
 export async function windowState(wid, display) {
-  const out = await text(run('xprop', ['-id', wid, '_NET_WM_STATE'], { display }));
+  const out = await run('xprop', ['-id', wid, '_NET_WM_STATE'], { display });
   return [...out.matchAll(/_NET_WM_STATE_([A-Z_]+)/g)].map((m) => m[1]);
 }
 
-export async function windowProperty(wid, name, display) {
-  return text(run('xprop', ['-id', wid, name], { display }));
+export function windowProperty(wid, name, display) {
+  return run('xprop', ['-id', wid, name], { display });
 }
 
-// Runs xdotool with the given arguments on the display.
-export async function xdo(display, ...args) {
-  return text(run('xdotool', args.map(String), { display }));
+// xdotool with the given arguments on the display.
+export function xdo(display, ...args) {
+  return run('xdotool', args, { display });
 }
 
-// Saves a PNG of the window (or a region of it: { x, y, width, height } inside it).
+// Saves a PNG of the window, or of a region inside it ({ x, y, width, height }).
 export async function screenshot(wid, file, display, region) {
-  mkdirSync(dirname(file), { recursive: true });
+  fs.mkdirSync(path.dirname(file), { recursive: true });
   const args = ['-window', wid];
   if (region) args.push('-crop', `${region.width}x${region.height}+${region.x}+${region.y}`);
   args.push(file);

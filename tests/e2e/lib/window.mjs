@@ -1,21 +1,48 @@
 // Helpers of the window tests: the shell's frameless main window on a private display,
 // driven with real pointer input.
-import { setTimeout as sleep } from 'node:timers/promises';
-import { startShell, findWindow, geometry, windowProperty, windowState, waitFor, xdo } from './shell.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startShell, findWindow, geometry, windowProperty, windowState, waitFor, sleep, xdo } from './shell.mjs';
 
 export const BAR_HEIGHT = 34;
 export const BUTTON_WIDTH = 46;
 
+// The shell on display `x`, with what the window tests ask of it.
+export async function launch(x, { env = {}, ...opts } = {}) {
+  const shell = await startShell({ ...opts, env: { DISPLAY: x.display, ...env } });
+  return {
+    shell,
+    origin: `http://127.0.0.1:${shell.port}`,
+    async json(route) {
+      const r = await shell.request(route);
+      return { status: r.status, body: JSON.parse(r.body.toString('utf8')) };
+    },
+    frameLog() {
+      const f = path.join(shell.home, '.config', 'Ostrakit', 'frame.log');
+      return fs.existsSync(f) ? fs.readFileSync(f, 'utf8') : '';
+    },
+    async close() {
+      await shell.stop();
+      shell.cleanup();
+    },
+  };
+}
+
+// Waits until the window has lost its frame.
+export async function waitFrameless(wid, display) {
+  await waitFor('the frameless change', async () =>
+    /= 0, 0, 0, 0/.test(await windowProperty(wid, '_NET_FRAME_EXTENTS', display).catch(() => '')));
+}
+
 // Starts the shell and waits until its page has loaded and its window is frameless.
 export async function openShell(x, options = {}) {
-  const shell = await startShell({ display: x.display, ...options });
-  await shell.waitEvent(/^dom-ready /);
-  const wid = await findWindow({ pid: shell.pid, display: x.display });
-  await waitFor(async () => /= 0, 0, 0, 0/.test(await windowProperty(wid, '_NET_FRAME_EXTENTS', x.display)),
-    { what: 'the frameless change' });
+  const s = await launch(x, options);
+  await s.shell.waitEvent('dom-ready ');
+  const wid = await findWindow({ pid: s.shell.proc.pid, display: x.display });
+  await waitFrameless(wid, x.display);
   // The title bar binds its controls once /app/ping has answered.
   await sleep(300);
-  return { shell, wid, geo: () => geometry(wid, x.display), state: () => windowState(wid, x.display) };
+  return { ...s, wid, geo: () => geometry(wid, x.display), state: () => windowState(wid, x.display) };
 }
 
 // Resolves the geometry once it has stopped changing for a moment.

@@ -1,0 +1,80 @@
+// Start-up benchmark: exec → DOMContentLoaded and the UI process's resident
+// memory, for the shell against a bare GTK + WebKitGTK program showing the
+// same page (served by a plain static server for the peer). Prints medians and
+// the ratios shell / peer.
+//
+//   node bench/startup.mjs [runs]     (needs an X display; build the dev preset first)
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const runs = Number(process.argv[2] ?? 15);
+const shellBin = path.join(root, 'build/dev/bin/ostrakit');
+const bareBin = path.join(root, 'build/dev/bench/bare-webview');
+const tree = path.join(root, 'build/dev/app/shell/embed/tree');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (a) => { const s = [...a].sort((x, y) => x - y); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
+
+const types = { '.html': 'text/html; charset=utf-8', '.css': 'text/css', '.js': 'text/javascript', '.png': 'image/png', '.ico': 'image/x-icon' };
+function staticServer() {
+  const srv = http.createServer((req, res) => {
+    const p = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(tree, p === '/' ? 'index.html' : p);
+    if (!file.startsWith(tree) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) { res.writeHead(404); res.end(); return; }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((r) => srv.listen(0, '127.0.0.1', () => r(srv)));
+}
+
+function rssKiB(pid) {
+  const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/);
+  return m ? Number(m[1]) : NaN;
+}
+
+async function once(bin, args, home) {
+  const events = path.join(home, `events-${process.hrtime.bigint()}`);
+  const env = {
+    ...process.env, HOME: home, XDG_CONFIG_HOME: `${home}/.config`, XDG_DATA_HOME: `${home}/.local/share`,
+    XDG_CACHE_HOME: `${home}/.cache`, NO_AT_BRIDGE: '1', OSTRAKIT_TEST_EVENTS: events, OSTRAKIT_TEST_PORT: '0',
+  };
+  const t0 = process.hrtime.bigint();
+  const proc = spawn(bin, args, { env, stdio: 'ignore' });
+  let ms = NaN;
+  for (let i = 0; i < 6000; i++) {
+    try {
+      if (fs.readFileSync(events, 'utf8').includes('dom-ready ')) { ms = Number(process.hrtime.bigint() - t0) / 1e6; break; }
+    } catch {}
+    await sleep(1);
+  }
+  await sleep(1000); // settle, then read the resident memory
+  const rss = rssKiB(proc.pid);
+  proc.kill('SIGTERM');
+  await new Promise((r) => proc.on('exit', r));
+  await sleep(200);
+  return { ms, rss };
+}
+
+if (!process.env.DISPLAY) { console.error('startup bench: needs an X display (DISPLAY)'); process.exit(2); }
+const srv = await staticServer();
+const peerUrl = `http://127.0.0.1:${srv.address().port}/`;
+const homes = { shell: fs.mkdtempSync(path.join(os.tmpdir(), 'bench-shell-')), peer: fs.mkdtempSync(path.join(os.tmpdir(), 'bench-peer-')) };
+const results = { shell: [], peer: [] };
+// One warm-up each (profiles, caches), then alternate so drift hits both alike.
+await once(shellBin, [], homes.shell);
+await once(bareBin, [peerUrl], homes.peer);
+for (let i = 0; i < runs; i++) {
+  results.shell.push(await once(shellBin, [], homes.shell));
+  results.peer.push(await once(bareBin, [peerUrl], homes.peer));
+}
+srv.close();
+const summary = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, { ms: median(v.map((r) => r.ms)), rssKiB: median(v.map((r) => r.rss)) }]));
+console.log(`start-up, median of ${runs} runs`);
+console.log(`  shell: ${summary.shell.ms.toFixed(0)} ms to DOMContentLoaded, ${(summary.shell.rssKiB / 1024).toFixed(1)} MiB RSS`);
+console.log(`  bare GTK+WebKitGTK: ${summary.peer.ms.toFixed(0)} ms, ${(summary.peer.rssKiB / 1024).toFixed(1)} MiB RSS`);
+console.log(`  ratio time ${(summary.shell.ms / summary.peer.ms).toFixed(3)}x (goal <= 1.10), RSS ${(summary.shell.rssKiB / summary.peer.rssKiB).toFixed(3)}x (goal <= 1.05)`);
+for (const h of Object.values(homes)) fs.rmSync(h, { recursive: true, force: true });
