@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { startDisplay, screenshot, artifactsDir, run } from './lib/shell.mjs';
+import { startDisplay, screenshot, artifactsDir, run, waitFor } from './lib/shell.mjs';
 import { openShell, BAR_HEIGHT } from './lib/window.mjs';
 
 const CHROMIUM_ARGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -117,22 +117,32 @@ test('in a plain browser the bar is hidden and nothing is bound', async (t) => {
   assert.deepEqual(errors, []);
 });
 
-// Mean brightness (0-255) of a PNG, from ImageMagick.
-async function brightness(file) {
-  const out = await run('convert', [file, '-colorspace', 'Gray', '-format', '%[fx:255*mean]', 'info:']);
-  return Number(out.trim());
+// Mean brightness and its spread (0-255) of a PNG, from ImageMagick.
+async function tone(file) {
+  const out = await run('convert', [file, '-colorspace', 'Gray', '-format', '%[fx:255*mean] %[fx:255*standard_deviation]',
+    'info:']);
+  const [mean, spread] = out.trim().split(' ').map(Number);
+  return { mean, spread };
 }
 
 test('screenshots of the shell window\'s title bar in both themes', async (t) => {
-  // The night theme is the default; the day theme is stored before the page starts.
-  const day = await openShell(x, { env: { OSTRAKIT_TEST_SCRIPT: "localStorage.setItem('ostra_theme','light')" } });
-  t.after(() => day.close());
-  const shots = {};
-  for (const [theme, w] of [['dark', win], ['light', day]]) {
-    const g = await w.geo();
-    shots[theme] = await screenshot(w.wid, join(artifactsDir, `titlebar-${theme}.png`), x.display,
-      { x: 0, y: 0, width: g.width, height: BAR_HEIGHT });
+  // The night theme is the default; the day theme is stored before the page starts. The
+  // second window covers the first, so each is taken while it is on top.
+  const tones = {};
+  for (const theme of ['dark', 'light']) {
+    let w = win;
+    if (theme === 'light') {
+      w = await openShell(x, { env: { OSTRAKIT_TEST_SCRIPT: "localStorage.setItem('ostra_theme','light')" } });
+      t.after(() => w.close());
+    }
+    const file = join(artifactsDir, `titlebar-${theme}.png`);
+    // The web view shows a plain background until its first paint, seconds after start here.
+    tones[theme] = await waitFor(`the ${theme} title bar painted`, async () => {
+      const g = await w.geo();
+      const v = await tone(await screenshot(w.wid, file, x.display, { x: 0, y: 0, width: g.width, height: BAR_HEIGHT }));
+      return v.spread > 5 && v;
+    }, { timeout: 20000, every: 250 });
   }
-  assert.ok(await brightness(shots.dark) < 60, 'night bar is dark');
-  assert.ok(await brightness(shots.light) > 180, 'day bar is light');
+  assert.ok(tones.dark.mean < 60, `night bar is dark (${tones.dark.mean})`);
+  assert.ok(tones.light.mean > 180, `day bar is light (${tones.light.mean})`);
 });

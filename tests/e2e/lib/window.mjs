@@ -59,7 +59,7 @@ export async function settledGeometry(win) {
 
 // Presses the primary button at `from`, holds it while the page tells the shell, then
 // moves to `to` in steps and releases.
-export async function mouseDrag(display, from, to, { steps = 10, hold = 300 } = {}) {
+export async function mouseDrag(display, from, to, { steps = 10, hold = 500 } = {}) {
   await xdo(display, 'mousemove', from.x, from.y);
   await sleep(60);
   await xdo(display, 'mousedown', 1);
