@@ -15,7 +15,7 @@ packages=(
   libgtest-dev xvfb xauth openbox xdotool x11-utils imagemagick dbus-x11 xdg-utils
   chromium fonts-wqy-microhei fonts-noto-color-emoji adwaita-icon-theme curl sqlite3
   # the Windows build and its tests
-  mingw-w64 libz-mingw-w64-dev wine wine64 dpkg-dev
+  mingw-w64 libz-mingw-w64-dev wine wine64 dpkg-dev googletest
 )
 
 missing=()

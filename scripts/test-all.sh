@@ -25,4 +25,6 @@ node_tests=(tests/e2e/*.test.mjs)
 [[ -d tests/devserver ]] && node_tests+=(tests/devserver/*.test.mjs)
 # The window tests share one X display, so test files run one at a time.
 node --test --test-concurrency=1 "${node_tests[@]}" || status=1
+# The page tests once more, against the real shell instead of its stand-in.
+node scripts/page-tests-on-shell.mjs || status=1
 exit $status

@@ -27,7 +27,7 @@ needed=(mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev googlet
         libfmt-dev nlohmann-json3-dev cmake ninja-build)
 missing=()
 for p in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == *'ok installed' ]] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   say "installing ${missing[*]}"
@@ -35,19 +35,18 @@ if ((${#missing[@]})); then
 fi
 
 installed() { dpkg-query -W -f='${Version}' "$1"; }
-candidate() { apt-cache policy "$1" 2>/dev/null | awk '/Candidate:/ {print $2}'; }
-# The source version behind a binary package's candidate (a binNMU adds +bN).
-source_version() { candidate "$1" | sed -E 's/\+b[0-9]+$//'; }
-
-curl_v=$(source_version libcurl4-openssl-dev)
-zip_v=$(source_version libzip-dev)
-httplib_v=$(source_version libcpp-httplib-dev)
-if [[ -z $curl_v || -z $zip_v || -z $httplib_v || $curl_v == "(none)" ]]; then
+# The source versions behind the binary packages' candidates (a binNMU adds
+# +bN), in one apt-cache call: loading the package cache takes a second.
+source_versions() {
+  read -r curl_v zip_v httplib_v < <(
+    apt-cache policy libcurl4-openssl-dev libzip-dev libcpp-httplib-dev 2>/dev/null |
+      awk '/Candidate:/ { v = $2; sub(/\+b[0-9]+$/, "", v); printf "%s ", v }'; echo)
+}
+source_versions
+if [[ -z ${httplib_v:-} || $curl_v == "(none)" || $zip_v == "(none)" || $httplib_v == "(none)" ]]; then
   say "package lists incomplete; apt-get update"
   apt-get update >&2
-  curl_v=$(source_version libcurl4-openssl-dev)
-  zip_v=$(source_version libzip-dev)
-  httplib_v=$(source_version libcpp-httplib-dev)
+  source_versions
 fi
 
 versions="curl=$curl_v
@@ -92,7 +91,7 @@ run() {  # runs a build step, its output in the log; the log's tail on failure
 }
 
 # Source packages: a deb-src entry made from the machine's Debian sources.
-if ! apt-cache showsrc curl 2>/dev/null | grep -q '^Package: curl'; then
+if [[ $(apt-cache showsrc curl 2>/dev/null) != *'Package: curl'* ]]; then
   if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
     sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
       >/etc/apt/sources.list.d/ostrakit-deb-src.sources

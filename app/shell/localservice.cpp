@@ -1,7 +1,6 @@
 #include "localservice.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -65,13 +64,8 @@ std::expected<int, std::string> openListener(localService& svc, unsigned preferr
   if (preferred != 0 && preferred < 65536 && srv.bind_to_port("127.0.0.1", static_cast<int>(preferred)))
     port = static_cast<int>(preferred);
   if (port < 0) {
-    errno = 0;
     port = srv.bind_to_any_port("127.0.0.1");
-    if (port < 0) {
-      const int err = errno;
-      return std::unexpected(fmt::format("listen tcp 127.0.0.1:0: {}",
-                                         err ? std::generic_category().message(err) : "bind failed"));
-    }
+    if (port < 0) return std::unexpected(fmt::format("listen tcp 127.0.0.1:0: {}", lastSocketErrorText()));
   }
   raiseListenBacklog(listenSock->load(), listenBacklog);
   svc.port = port;

@@ -3,11 +3,14 @@
 #include <httplib.h>
 
 std::string jsonLine(const nlohmann::json& value) {
-  const std::string raw = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out = escapeMarkup(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  out.push_back('\n');
+  return out;
+}
+
+std::string escapeMarkup(std::string_view raw) {
   std::string out;
-  out.reserve(raw.size() + 1);
-  // These characters only ever stand inside strings in encoded JSON, so they
-  // can be escaped without parsing.
+  out.reserve(raw.size() + 16);
   for (char c : raw) {
     switch (c) {
       case '<': out += "\\u003c"; break;
@@ -16,7 +19,6 @@ std::string jsonLine(const nlohmann::json& value) {
       default: out.push_back(c);
     }
   }
-  out.push_back('\n');
   return out;
 }
 

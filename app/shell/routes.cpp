@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include "credstore.h"
 #include "debuglog.h"
 #include "frameless.h"
 #include "platform/system.h"
@@ -28,6 +29,8 @@ std::vector<route> buildRouteTable() {
       {"/app/win/close", handleWinClose},
       {"/app/win/drag", handleWinDrag},
       {"/app/win/resize", handleWinResize},
+      {"/app/cred/load", handleCredLoad},
+      {"/app/cred/save", handleCredSave},
       {"/app/jserr", handleJsErr},
   };
 }

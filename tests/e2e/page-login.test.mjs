@@ -69,9 +69,10 @@ test('a login with the remember box cleared tells the shell to forget the stored
   const page = await h.newPage();
   await page.goto(h.pageUrl);
   await typeLogin(page, 'alice', 'secret', { remember: false });
-  const saved = page.waitForRequest((r) => r.url().endsWith('/app/cred/save'));
+  // The response, not just the request: the next start must find the save done.
+  const saved = page.waitForResponse((r) => r.url().endsWith('/app/cred/save'));
   await page.click('#btn-login');
-  assert.deepEqual(JSON.parse((await saved).postData()), { username: 'alice', password: 'secret', remember: false });
+  assert.deepEqual(JSON.parse((await saved).request().postData()), { username: 'alice', password: 'secret', remember: false });
   await page.waitForURL(/#\/tools$/);
   await waitScreen(page, 'app');
 

@@ -62,6 +62,8 @@ OSTRAKIT_TEST_KEY=$key OSTRAKIT_TEST_PORT=0 OSTRAKIT_TEST_EVENTS=$(winpath "$wor
 wpid=$!
 pids+=("$wpid")
 # The Linux build is held at its own web-view failure box, serving meanwhile.
+# Its credential store goes in the work folder, not the user's own.
+XDG_CONFIG_HOME="$work/linux-config" \
 OSTRAKIT_TEST_KEY=$key OSTRAKIT_TEST_PORT=0 OSTRAKIT_TEST_FAIL=webview OSTRAKIT_TEST_EVENTS="$work/linux-events" \
   "$work/linux/ostrakit" >"$work/linux-out" 2>"$work/linux-err" &
 lpid=$!
@@ -87,6 +89,15 @@ request() {
     jserr) "${c[@]}" "${k[@]}" -H 'Content-Type: application/json' \
              --data-binary '{"msg":"boom <b> & 异常","url":"http://127.0.0.1/js/app.js","line":42}' "$base/app/jserr" ;;
     jserr-bad) "${c[@]}" "${k[@]}" --data-binary '{"line":"x"}' "$base/app/jserr" ;;
+    # The credential store, in this order: forget (whatever an earlier run
+    # left), load nothing, a body that does not decode, save, load it back
+    # (DPAPI on Windows, the key file on Linux), forget again.
+    cred-forget|cred-forget-again) "${c[@]}" "${k[@]}" -H 'Content-Type: application/json' \
+             --data-binary '{"username":"gm","password":"x","remember":false}' "$base/app/cred/save" ;;
+    cred-load-empty|cred-load) "${c[@]}" "${k[@]}" "$base/app/cred/load" ;;
+    cred-save-get) "${c[@]}" "${k[@]}" "$base/app/cred/save" ;;
+    cred-save) "${c[@]}" "${k[@]}" -H 'Content-Type: application/json' \
+             --data-binary '{"username":"gm<老王>","password":" 密码 pw ","remember":true}' "$base/app/cred/save" ;;
     ping-slash) "${c[@]}" "${k[@]}" "$base/app/ping/" ;;
     unknown) "${c[@]}" "${k[@]}" "$base/app/unknown" ;;
     no-key) "${c[@]}" "$base/app/ping" ;;
@@ -99,8 +110,9 @@ request() {
   esac
 }
 
-cases=(root root-query index missing-file ping ping-post version guid jserr jserr-bad ping-slash unknown
-       no-key wrong-key foreign-host localhost-host foreign-origin preflight)
+cases=(root root-query index missing-file ping ping-post version guid jserr jserr-bad
+       cred-forget cred-load-empty cred-save-get cred-save cred-load cred-forget-again
+       ping-slash unknown no-key wrong-key foreign-host localhost-host foreign-origin preflight)
 wguid=$("${wine_run[@]}" reg query 'HKLM\SOFTWARE\Microsoft\Cryptography' /v MachineGuid 2>/dev/null |
         tr -d '\r' | awk '$1 == "MachineGuid" {print $3}')
 lguid=$(cat /etc/machine-id 2>/dev/null || true)
@@ -122,6 +134,8 @@ for name in "${cases[@]}"; do
   fi
 done
 grep -q '^HTTP/1.1 403' "$work/w-no-key" || fail "no-key was not refused"
+[[ $(tail -n1 "$work/w-cred-load") == '{"password":" 密码 pw ","username":"gm\u003c老王\u003e"}' ]] ||
+  fail "cred-load: Windows answered $(tail -n1 "$work/w-cred-load")"
 grep -q '^HTTP/1.1 404' "$work/w-ping-slash" || fail "ping-slash was not the root's 404"
 grep -qi '^Cache-Control: no-store' "$work/w-ping-slash" || fail "ping-slash has no Cache-Control"
 
@@ -147,9 +161,23 @@ stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 exe_path=$(winpath "$windir/Ostrakit.exe")
 expect_box "启动失败" $'界面引擎初始化失败\n\n请重新打开程序,若仍无法启动请联系技术客服'
 expect_exit "$wpid" 1
-if ! grep -Eqx "$stamp 主流程: WebView2 初始化失败" "$windir/update_debug.log" ||
-   [[ $(wc -l <"$windir/update_debug.log") != 1 ]]; then
+# The update log: the failure line (the box then held the program while it
+# served), then the credential store's lines of the cred-* cases (lengths and
+# the account only, nothing typed).
+mapfile -t upd <"$windir/update_debug.log"
+want=("主流程: WebView2 初始化失败"
+      "凭证: 未勾选记住或密码为空,删除已存凭证"
+      "凭证: 文件不存在或读取失败\(可能被清理软件删除\): open C:.*.Ostrakit.cred\.json: .+"
+      "凭证: 保存\(账户=[^ ]+ 管理员=(true|false) 用户名长度=10 密码长度=11\)"
+      "凭证: 已加密保存\(密文[0-9]+字节\)"
+      "凭证: 读取成功\(账户=[^ ]+ 用户名长度=10 密码长度=11\)"
+      "凭证: 未勾选记住或密码为空,删除已存凭证")
+if [[ ${#upd[@]} != "${#want[@]}" ]]; then
   fail "update log: $(cat -A "$windir/update_debug.log" 2>&1)"
+else
+  for i in "${!want[@]}"; do
+    [[ ${upd[$i]} =~ ^$stamp\ ${want[$i]}$ ]] || fail "update log line $((i + 1)): $(printf %q "${upd[$i]}")"
+  done
 fi
 # Both diagnostic lines end in CR LF.
 mapfile -t diag <"$windir/box_debug.log"
@@ -175,14 +203,28 @@ expect_exit "$epid" 1
 grep -Eqx "$stamp 主流程: 运行环境未就绪,退出" "$windir/update_debug.log" ||
   fail "environment: update log $(cat -A "$windir/update_debug.log" 2>&1)"
 
-rm -f "$windir"/*.log
-OSTRAKIT_TEST_FAIL=listen "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>"$work/listen-err" &
+# The listener failure, from a folder whose path is longer than MAX_PATH (the
+# executable's path is read with a growing buffer).
+deep="$work"
+for i in 1 2 3 4 5 6; do deep="$deep/很长的文件夹名字-$i-abcdefghijklmnopqrstuvwxyz"; done
+mkdir -p "$deep"
+cp "$exe" "$deep/Ostrakit.exe"
+OSTRAKIT_TEST_FAIL=listen "${wine_run[@]}" "$deep/Ostrakit.exe" >/dev/null 2>"$work/listen-err" &
 fpid=$!
 pids+=("$fpid")
 expect_exit "$fpid" 1  # no box holds it up
 [[ $(cat "$work/listen-err") == "本地服务启动失败: listen tcp 127.0.0.1:0: test failure" ]] ||
   fail "listen: standard error $(cat -A "$work/listen-err")"
-[[ ! -e $windir/update_debug.log ]] || fail "listen: the update log was written"
+[[ ! -e $deep/update_debug.log ]] || fail "listen: the update log was written"
+mapfile -t diag <"$deep/box_debug.log"
+want="^$stamp\\.[0-9]{3} 启动: .* 进程=(.+)$cr\$"
+long_path=$(winpath "$deep/Ostrakit.exe")
+if [[ ${diag[0]:-} =~ $want ]]; then
+  [[ ${BASH_REMATCH[1]} == "$long_path" ]] || fail "long path: the start-up line names ${BASH_REMATCH[1]}"
+else
+  fail "long path: start-up line $(printf %q "${diag[0]:-}")"
+fi
+(( ${#long_path} > 260 )) || fail "the long path is only ${#long_path} characters"
 
 if ((failures)); then
   echo "$failures failure(s)"

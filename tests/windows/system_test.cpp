@@ -11,6 +11,7 @@
 
 #include "localservice.h"
 #include "paths.h"
+#include "platform/listener.h"
 #include "platform/system.h"
 #include "platform/utf16_win.h"
 
@@ -94,7 +95,20 @@ TEST(Listener, PortCannotBeTakenOverWhileListening) {
   a.sin_port = htons(static_cast<u_short>(*port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEACCES);
   ::closesocket(s);
+  // Wine refuses the bind above either way; what Windows needs is the
+  // exclusive option on the listener, and never address reuse.
+  SOCKET t = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  configureListenSocket(static_cast<std::uintptr_t>(t));
+  BOOL exclusive = FALSE, reuse = TRUE;
+  int len = sizeof exclusive;
+  ::getsockopt(t, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&exclusive), &len);
+  len = sizeof reuse;
+  ::getsockopt(t, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&reuse), &len);
+  EXPECT_TRUE(exclusive);
+  EXPECT_FALSE(reuse);
+  ::closesocket(t);
   // The preferred port, once taken, makes the next listener fall back.
   localService second;
   auto other = openListener(second, static_cast<unsigned>(*port));

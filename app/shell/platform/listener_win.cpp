@@ -2,6 +2,8 @@
 
 #include <winsock2.h>
 
+#include "platform/errortext_win.h"
+
 void configureListenSocket(std::uintptr_t sock) {
   // Exclusive use: no other socket may bind the port while we hold it, not even
   // one that asks for SO_REUSEADDR (which on Windows would let it take over).
@@ -11,3 +13,8 @@ void configureListenSocket(std::uintptr_t sock) {
 }
 
 void raiseListenBacklog(std::uintptr_t sock, int backlog) { ::listen(static_cast<SOCKET>(sock), backlog); }
+
+std::string lastSocketErrorText() {
+  const int err = ::WSAGetLastError();
+  return err ? systemErrorText(static_cast<DWORD>(err)) : "bind failed";
+}

@@ -1,0 +1,70 @@
+// Signing in through the real shell against the development backend, in
+// Chromium: the session, the user chip, the sealed credential file, and the
+// fields filled again at the next start.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { startShell, makeSandbox } from './lib/shell.mjs';
+import { CHROMIUM_ARGS } from './lib/harness.mjs';
+import { startDevserver } from '../devserver/devserver.mjs';
+
+const USER = 'gm_demo', PASSWORD = 'demo12345';
+let dev, browser, sandbox;
+before(async () => {
+  // The dev build's backend address is 127.0.0.1:18300.
+  dev = await startDevserver({ ports: { backend: 18300 } });
+  browser = await chromium.launch({ executablePath: process.env.OSTRAKIT_CHROMIUM || '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  sandbox = makeSandbox('login');
+});
+after(async () => {
+  await browser?.close();
+  await dev?.stop();
+  fs.rmSync(sandbox, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+});
+
+async function openShellPage(shell) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 786 } });
+  await context.addInitScript((k) => {
+    Object.defineProperty(window, 'ostrakitKey', { value: k, writable: false, enumerable: false, configurable: false });
+  }, shell.key);
+  const page = await context.newPage();
+  await page.goto(`http://127.0.0.1:${shell.port}/?_v=1`);
+  return page;
+}
+
+test('a login through the shell: session, chip, sealed credentials, filled at the next start', async () => {
+  let shell = await startShell({ sandbox });
+  try {
+    const page = await openShellPage(shell);
+    await page.fill('#login-username', USER);
+    await page.fill('#login-password', PASSWORD);
+    await page.click('#btn-login');
+    await page.waitForFunction(() => location.hash === '#/tools');
+    assert.equal(await page.textContent('#user-name'), USER);
+    assert.ok(await page.evaluate(() => localStorage.getItem('ostra_token')));
+
+    const credFile = path.join(shell.home, '.config/Ostrakit/cred.json');
+    const raw = await (async () => { for (let i = 0; i < 100; i++) { if (fs.existsSync(credFile)) return fs.readFileSync(credFile, 'utf8'); await new Promise((r) => setTimeout(r, 50)); } return ''; })();
+    assert.ok(raw, 'cred.json written');
+    assert.ok(!raw.includes(PASSWORD), 'the password is sealed, never stored in the clear');
+    assert.ok(raw.includes(USER));
+    const log = shell.readLog('update_debug.log');
+    assert.ok(!log.includes(PASSWORD) && !log.includes(USER), 'no name or password in the update log');
+    await page.context().close();
+  } finally {
+    await shell.stop();
+  }
+
+  shell = await startShell({ sandbox });
+  try {
+    const page = await openShellPage(shell);
+    await page.waitForFunction(() => document.querySelector('#login-password').value !== '');
+    assert.equal(await page.inputValue('#login-username'), USER);
+    assert.equal(await page.inputValue('#login-password'), PASSWORD);
+    await page.context().close();
+  } finally {
+    await shell.stop();
+  }
+});
