@@ -70,7 +70,16 @@ export async function mouseDrag(display, from, to, { steps = 10, hold = 500 } = 
     await xdo(display, 'mousemove', px, py);
     await sleep(25);
   }
-  await sleep(150);
+  // The page's request can reach the shell late while the web process is busy (it
+  // repaints in software after each resize). A loop the window manager starts after the
+  // last move would see no motion before the release, so the pointer stirs at the
+  // target a few times first.
+  for (let i = 0; i < 3; i++) {
+    await sleep(100);
+    await xdo(display, 'mousemove', to.x + 1, to.y);
+    await xdo(display, 'mousemove', to.x, to.y);
+  }
+  await sleep(100);
   await xdo(display, 'mouseup', 1);
   await sleep(200);
 }
