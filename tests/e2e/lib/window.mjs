@@ -9,7 +9,9 @@ export const BUTTON_WIDTH = 46;
 
 // The shell on display `x`, with what the window tests ask of it.
 export async function launch(x, { env = {}, ...opts } = {}) {
-  const shell = await startShell({ ...opts, env: { DISPLAY: x.display, ...env } });
+  // Mesa's shader cache is no part of these tests, and it keeps being written for a
+  // moment after a shell has closed itself.
+  const shell = await startShell({ ...opts, env: { DISPLAY: x.display, MESA_SHADER_CACHE_DISABLE: 'true', ...env } });
   return {
     shell,
     origin: `http://127.0.0.1:${shell.port}`,
@@ -23,7 +25,11 @@ export async function launch(x, { env = {}, ...opts } = {}) {
     },
     async close() {
       await shell.stop();
-      shell.cleanup();
+      try {
+        shell.cleanup();
+      } catch {
+        /* a leftover temporary folder is not the test's failure */
+      }
     },
   };
 }
