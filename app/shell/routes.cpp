@@ -6,6 +6,7 @@
 #include "credstore.h"
 #include "debuglog.h"
 #include "dlconf.h"
+#include "frameless.h"
 #include "platform/system.h"
 #include "reply.h"
 #include "settings.h"
@@ -26,6 +27,11 @@ std::vector<route> buildRouteTable() {
       {"/app/ping", handlePing},
       {"/app/version", handleVersion},
       {"/app/dev/guid", handleDevGuid},
+      {"/app/win/min", handleWinMin},
+      {"/app/win/max", handleWinMax},
+      {"/app/win/close", handleWinClose},
+      {"/app/win/drag", handleWinDrag},
+      {"/app/win/resize", handleWinResize},
       {"/app/cred/load", handleCredLoad},
       {"/app/cred/save", handleCredSave},
       {"/app/tool/check", handleToolCheck},

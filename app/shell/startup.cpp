@@ -99,7 +99,7 @@ int runShell(int argc, char** argv) {
   mainHost = host.get();
 
   // 12–14: frameless set-up, navigation, the message loop.
-  startFramelessSetup(host.get());
+  setupFrameless(host.get());
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();

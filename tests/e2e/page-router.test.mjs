@@ -216,7 +216,7 @@ test('helpers: esc, fmtTime, toast and the confirm dialog', async () => {
   assert.equal(await page.textContent('.cf-msg'), '<b>删除?</b>');
   assert.equal(await page.locator('.cf-hint div').count(), 2);
   assert.equal(await page.evaluate(() => document.activeElement.classList.contains('cf-ok')), true);
-  await page.mouse.move(5, 300);
+  await page.mouse.move(40, 300); // clear of the 6 px edge layer, which lies above every dialog
   await page.mouse.down();
   assert.equal(await page.evaluate(() => window.__ans), 'cancel');
   await page.mouse.up();

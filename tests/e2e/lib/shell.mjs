@@ -1,7 +1,7 @@
 // Starts the real shell binary for a test, isolated in a folder of its own:
 // the executable is copied there (its logs land beside it) and HOME and the
 // XDG folders point inside, so profiles, credentials and logs never mix.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -202,4 +202,113 @@ export function outerGeometry(win) {
 export function screenSize() {
   const m = x('xdpyinfo', []).match(/dimensions:\s+(\d+)x(\d+)/);
   return { width: Number(m[1]), height: Number(m[2]) };
+}
+
+// ---------- a display of its own, and the window's pointer input ----------
+//
+//   const d = await startDisplay();            // Xvfb + openbox on a free display
+//   const shell = await startShell({ env: { DISPLAY: d.display } });
+//   const wid = await findWindow({ pid: shell.proc.pid, display: d.display });
+//   const g = await geometry(wid, d.display);  // { x, y, width, height, mapped }
+
+export const artifactsDir = path.join(repoRoot, 'tests/artifacts');
+
+// Runs an X tool on `display` and resolves its standard output as text.
+export function run(file, args, { display, timeout = 15000 } = {}) {
+  const env = { ...process.env };
+  if (display) env.DISPLAY = display;
+  return new Promise((resolve, reject) => {
+    execFile(file, args.map(String), { env, timeout, encoding: 'utf8' }, (err, stdout, stderr) => {
+      if (err) {
+        err.message += `\n${stderr}`;
+        reject(err);
+      } else resolve(stdout);
+    });
+  });
+}
+
+// A private Xvfb display (the server picks a free number) with openbox on it, so that
+// maximise, minimise and the window manager's move and size loops work, and tests
+// that move the pointer do not disturb each other.
+export async function startDisplay({ width = 1920, height = 1080 } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let errText = '';
+  xvfb.stderr.on('data', (d) => (errText += d));
+  const number = await new Promise((resolve, reject) => {
+    let out = '';
+    xvfb.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.trim());
+    });
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited ${code}: ${errText}`)));
+  });
+  const display = `:${number}`;
+  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  // openbox is ready once it has claimed the root window.
+  await waitFor(`openbox on ${display}`, async () =>
+    /window id #/.test(await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { display }).catch(() => '')));
+  return {
+    display,
+    width,
+    height,
+    async stop() {
+      for (const p of [wm, xvfb]) {
+        if (p.exitCode === null && p.signalCode === null) {
+          const gone = new Promise((r) => p.once('exit', r));
+          p.kill('SIGTERM');
+          await Promise.race([gone, sleep(3000)]);
+        }
+      }
+    },
+  };
+}
+
+// The id of the first visible top-level window of a process, or with a title.
+export async function findWindow({ pid, title, display, timeout = 10000 }) {
+  const args = ['search', '--onlyvisible'];
+  if (pid) args.push('--pid', pid);
+  if (title) args.push('--name', title);
+  return waitFor(`the window of ${pid || title}`, async () =>
+    (await run('xdotool', args, { display }).catch(() => '')).split('\n').filter(Boolean)[0], { timeout });
+}
+
+// The window's outer rectangle on the screen (frame included, if any) and whether it
+// is mapped.
+export async function geometry(wid, display) {
+  const out = await run('xwininfo', ['-id', wid, '-frame'], { display });
+  const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(out)[1]);
+  return {
+    x: num('Absolute upper-left X'),
+    y: num('Absolute upper-left Y'),
+    width: num('Width'),
+    height: num('Height'),
+    mapped: /Map State:\s+IsViewable/.test(out),
+  };
+}
+
+// The window's _NET_WM_STATE atoms without their prefix: ['MAXIMIZED_VERT', 'HIDDEN', ...].
+export async function windowState(wid, display) {
+  const out = await run('xprop', ['-id', wid, '_NET_WM_STATE'], { display });
+  return [...out.matchAll(/_NET_WM_STATE_([A-Z_]+)/g)].map((m) => m[1]);
+}
+
+export function windowProperty(wid, name, display) {
+  return run('xprop', ['-id', wid, name], { display });
+}
+
+// xdotool with the given arguments on the display.
+export function xdo(display, ...args) {
+  return run('xdotool', args, { display });
+}
+
+// Saves a PNG of the window, or of a region inside it ({ x, y, width, height }).
+export async function screenshot(wid, file, display, region) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const args = ['-window', wid];
+  if (region) args.push('-crop', `${region.width}x${region.height}+${region.x}+${region.y}`);
+  args.push(file);
+  await run('import', args, { display });
+  return file;
 }
