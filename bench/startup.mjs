@@ -1,6 +1,7 @@
 // Start-up benchmark: exec → DOMContentLoaded and the UI process's resident
 // memory, for the shell against a bare GTK + WebKitGTK program showing the
-// same page (served by a plain static server for the peer). Prints medians and
+// same page (served by a plain static server for the peer, which also answers
+// the shell's start gate). Prints medians and
 // the ratios shell / peer.
 //
 //   node bench/startup.mjs [runs]     (needs an X display; build the dev preset first)
@@ -23,6 +24,11 @@ const types = { '.html': 'text/html; charset=utf-8', '.css': 'text/css', '.js': 
 function staticServer() {
   const srv = http.createServer((req, res) => {
     const p = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (p === '/Verification/gm.txt') { // the shell's start gate: this build may run
+      res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8' });
+      res.end('open=20261210\nupdate1=20261210\n');
+      return;
+    }
     const file = path.join(tree, p === '/' ? 'index.html' : p);
     if (!file.startsWith(tree) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) { res.writeHead(404); res.end(); return; }
     res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' });
@@ -36,11 +42,13 @@ function rssKiB(pid) {
   return m ? Number(m[1]) : NaN;
 }
 
+let confBase = '';
 async function once(bin, args, home) {
   const events = path.join(home, `events-${process.hrtime.bigint()}`);
   const env = {
     ...process.env, HOME: home, XDG_CONFIG_HOME: `${home}/.config`, XDG_DATA_HOME: `${home}/.local/share`,
     XDG_CACHE_HOME: `${home}/.cache`, NO_AT_BRIDGE: '1', OSTRAKIT_TEST_EVENTS: events, OSTRAKIT_TEST_PORT: '0',
+    OSTRAKIT_TEST_CONF_BASE: confBase,
   };
   const t0 = process.hrtime.bigint();
   const proc = spawn(bin, args, { env, stdio: 'ignore' });
@@ -62,6 +70,7 @@ async function once(bin, args, home) {
 if (!process.env.DISPLAY) { console.error('startup bench: needs an X display (DISPLAY)'); process.exit(2); }
 const srv = await staticServer();
 const peerUrl = `http://127.0.0.1:${srv.address().port}/`;
+confBase = `http://127.0.0.1:${srv.address().port}`;
 const homes = { shell: fs.mkdtempSync(path.join(os.tmpdir(), 'bench-shell-')), peer: fs.mkdtempSync(path.join(os.tmpdir(), 'bench-peer-')) };
 const results = { shell: [], peer: [] };
 // One warm-up each (profiles, caches), then alternate so drift hits both alike.
