@@ -267,3 +267,17 @@ test('document structure: head order, body order, sidebar entries', async () => 
   assert.equal(await page.getAttribute('#nav-notice', 'title'), '官方公告(历史推送可回看)');
   assert.equal(await page.evaluate(() => typeof QRCode), 'function');
 });
+
+test('the title bar keeps 34 px above both screens inside the shell and none outside it', async () => {
+  const tops = (page) => page.evaluate(() => ['page-login', 'app-main'].map((id) => getComputedStyle(document.getElementById(id)).paddingTop));
+  const shell = await h.newPage();
+  await shell.goto(h.pageUrl);
+  await shell.waitForFunction(() => !document.getElementById('rz-edges').hidden);
+  assert.deepEqual(await tops(shell), ['34px', '34px']);
+  assert.equal(await shell.isVisible('#titlebar'), true);
+
+  const plain = await h.newPage({ inShell: false });
+  await plain.goto(h.pageUrl);
+  await plain.waitForFunction(() => getComputedStyle(document.getElementById('titlebar')).display === 'none');
+  assert.deepEqual(await tops(plain), ['0px', '0px']);
+});

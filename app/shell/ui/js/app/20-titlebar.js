@@ -34,8 +34,10 @@ async function initTitlebar() {
     inShell = false;
   }
   if (!inShell) {
+    // Nothing lies under a hidden bar: both screens give back the 34 px they keep for it.
     bar.style.display = "none";
     document.body.style.paddingTop = "0";
+    document.body.classList.add("no-titlebar");
     return;
   }
 
