@@ -170,15 +170,17 @@ function fallbackCopy(text, done) {
   ta.style.left = "-9999px";
   ta.style.top = "0";
   document.body.appendChild(ta);
+  // The copy command either throws or answers false when the browser refuses it; both
+  // are a failed copy, never reported to the caller as done.
   let copied = false;
   try {
     ta.select();
-    document.execCommand("copy");
-    copied = true;
+    copied = document.execCommand("copy") === true;
   } catch (e) {
-    toast("复制失败,请手动复制", true);
+    copied = false;
   } finally {
     ta.remove();
   }
-  if (copied && typeof done === "function") done();
+  if (!copied) toast("复制失败,请手动复制", true);
+  else if (typeof done === "function") done();
 }
