@@ -267,3 +267,46 @@ test('document structure: head order, body order, sidebar entries', async () => 
   assert.equal(await page.getAttribute('#nav-notice', 'title'), '官方公告(历史推送可回看)');
   assert.equal(await page.evaluate(() => typeof QRCode), 'function');
 });
+
+test('the title bar keeps 34 px above both screens inside the shell and none outside it', async () => {
+  const tops = (page) => page.evaluate(() => ['page-login', 'app-main'].map((id) => getComputedStyle(document.getElementById(id)).paddingTop));
+  const shell = await h.newPage();
+  await shell.goto(h.pageUrl);
+  await shell.waitForFunction(() => !document.getElementById('rz-edges').hidden);
+  assert.deepEqual(await tops(shell), ['34px', '34px']);
+  assert.equal(await shell.isVisible('#titlebar'), true);
+
+  const plain = await h.newPage({ inShell: false });
+  await plain.goto(h.pageUrl);
+  await plain.waitForFunction(() => getComputedStyle(document.getElementById('titlebar')).display === 'none');
+  assert.deepEqual(await tops(plain), ['0px', '0px']);
+});
+
+test('fallbackCopy calls done only when the copy command succeeds', async () => {
+  const page = await h.newPage();
+  await page.goto(h.pageUrl);
+  const cases = [
+    // [what the copy command does, done called, toast shown]
+    ['copies', true, null],
+    ['answers false', false, '复制失败,请手动复制'],
+    ['throws', false, '复制失败,请手动复制'],
+  ];
+  for (const [how, doneCalled, toastText] of cases) {
+    const r = await page.evaluate((mode) => {
+      document.querySelector('.toast')?.remove();
+      toastEl = null;
+      let copiedText = null;
+      document.execCommand = () => {
+        copiedText = document.activeElement.value;
+        if (mode === 'throws') throw new Error('refused');
+        return mode === 'copies';
+      };
+      let done = false;
+      fallbackCopy('邀请码 AB12', () => { done = true; });
+      const t = document.querySelector('.toast');
+      return { done, copiedText, toast: t ? t.textContent : null, err: !!t && t.classList.contains('err'),
+        left: document.querySelectorAll('textarea').length };
+    }, how);
+    assert.deepEqual(r, { done: doneCalled, copiedText: '邀请码 AB12', toast: toastText, err: toastText !== null, left: 0 }, how);
+  }
+});

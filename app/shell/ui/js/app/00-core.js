@@ -74,6 +74,20 @@ function fmtTime(text) {
   return (d.getMonth() + 1) + "-" + pad2(d.getDate()) + " " + pad2(d.getHours()) + ":" + pad2(d.getMinutes());
 }
 
+// ---------- view title row ----------
+
+// The title row every view starts with: the badge (No.1 to No.7), the heading and the
+// dim sub-line. All three are the views' own fixed texts.
+function viewTitleRow(no, heading, sub) {
+  return (
+    '<div class="view-title">' +
+      (no ? '<span class="no">' + no + "</span>" : "") +
+      "<h2>" + heading + "</h2>" +
+      (sub ? '<span class="sub">' + sub + "</span>" : "") +
+    "</div>"
+  );
+}
+
 // ---------- confirm dialog ----------
 
 // Resolves "ok", "mid" or "cancel". Titles and button texts are the callers' fixed texts.
@@ -125,16 +139,22 @@ function showConfirm(options) {
 
 // ---------- outside addresses and clipboard ----------
 
+// Asks the shell to open an outside address in the user's own browser; resolves to the
+// shell's JSON reply ({ok, msg}) and rejects when the request or its reply fails.
+async function requestOpenUrl(url) {
+  const r = await appFetch("/app/openurl", {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ url: url }),
+  });
+  return r.json();
+}
+
 // Opens an outside address in the user's own browser through the shell; outside the
 // shell (or when the shell could not open it) in a new browser window.
 async function openInBrowser(url) {
   try {
-    const r = await appFetch("/app/openurl", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ url: url }),
-    });
-    const j = await r.json();
+    const j = await requestOpenUrl(url);
     if (j && j.ok === true) return;
   } catch (e) {
     /* no shell: fall through */
@@ -150,15 +170,17 @@ function fallbackCopy(text, done) {
   ta.style.left = "-9999px";
   ta.style.top = "0";
   document.body.appendChild(ta);
+  // The copy command either throws or answers false when the browser refuses it; both
+  // are a failed copy, never reported to the caller as done.
   let copied = false;
   try {
     ta.select();
-    document.execCommand("copy");
-    copied = true;
+    copied = document.execCommand("copy") === true;
   } catch (e) {
-    toast("复制失败,请手动复制", true);
+    copied = false;
   } finally {
     ta.remove();
   }
-  if (copied && typeof done === "function") done();
+  if (!copied) toast("复制失败,请手动复制", true);
+  else if (typeof done === "function") done();
 }

@@ -26,16 +26,11 @@ async function initTitlebar() {
   const bar = $("#titlebar");
   if (!bar) return;
 
-  let inShell = false;
-  try {
-    const r = await appFetch("/app/ping");
-    inShell = r.ok;
-  } catch (e) {
-    inShell = false;
-  }
-  if (!inShell) {
+  if (!(await shellPresent())) {
+    // Nothing lies under a hidden bar: both screens give back the 34 px they keep for it.
     bar.style.display = "none";
     document.body.style.paddingTop = "0";
+    document.body.classList.add("no-titlebar");
     return;
   }
 

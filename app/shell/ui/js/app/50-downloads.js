@@ -25,11 +25,7 @@ function renderWebEmbed(box, url) {
 
 function renderDown(box) {
   box.innerHTML =
-    '<div class="view-title">' +
-      '<span class="no">No.5</span>' +
-      "<h2>版本下载</h2>" +
-      '<span class="sub">基础/免费/商业版本与用户案例,点击卡片跳转对应版块</span>' +
-    "</div>" +
+    viewTitleRow("No.5", "版本下载", "基础/免费/商业版本与用户案例,点击卡片跳转对应版块") +
     '<div class="down-grid">' +
       DOWN_ITEMS.map((d, i) =>
         '<div class="down-card" data-down="' + i + '">' +
@@ -53,13 +49,7 @@ function renderDown(box) {
 async function openExternal(encUrl, texts) {
   let reply;
   try {
-    const url = decodeURIComponent(encUrl);
-    const r = await appFetch("/app/openurl", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ url: url }),
-    });
-    reply = await r.json();
+    reply = await requestOpenUrl(decodeURIComponent(encUrl));
   } catch (e) {
     toast(texts.broken, true);
     return;

@@ -1,16 +1,6 @@
 // Views whose content comes with their own areas. Until then each shows its title row
 // and an empty-state line.
 
-function viewTitleRow(no, heading, sub) {
-  return (
-    '<div class="view-title">' +
-      (no ? '<span class="no">' + no + "</span>" : "") +
-      "<h2>" + heading + "</h2>" +
-      (sub ? '<span class="sub">' + sub + "</span>" : "") +
-    "</div>"
-  );
-}
-
 function renderEmptyView(box, no, heading, sub) {
   box.innerHTML = viewTitleRow(no, heading, sub) + '<div class="empty">暂无内容</div>';
 }
