@@ -1,11 +1,10 @@
 #include "remotepolicy.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "endprocess.h"
 #include "httpget.h"
 #include "platform/msgbox.h"
 #include "settings.h"
@@ -131,10 +130,7 @@ void verifyRemote() {
                                [](const std::string& text, const std::string& title, unsigned flags) {
                                  return msgBox(text, title, flags);
                                },
-                               [](int code) {
-                                 std::fflush(nullptr);
-                                 std::_Exit(code);
-                               },
+                               [](int code) { endProcess(code); },
                                [](const std::string& url) { doAutoUpdate(url); },
                            });
 }
