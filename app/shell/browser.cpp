@@ -7,21 +7,14 @@
 #include "format.h"
 #include "platform/browser.h"
 #include "reply.h"
+#include "requestbody.h"
 
 bool isWebAddress(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 void handleOpenURL(const httplib::Request& req, httplib::Response& res) {
   const auto body = nlohmann::json::parse(req.body, nullptr, false);
   std::string url;
-  bool ok = body.is_object();
-  if (ok) {
-    const auto it = body.find("url");
-    if (it != body.end() && !it->is_null()) {
-      if (it->is_string()) url = it->get<std::string>();
-      else ok = false;
-    }
-  }
-  if (!ok || !isWebAddress(url)) {
+  if (!body.is_object() || !textMember(body, "url", url) || !isWebAddress(url)) {
     writeJSON(res, {{"msg", "参数错误"}, {"ok", false}});
     return;
   }

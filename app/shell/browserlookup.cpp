@@ -37,8 +37,11 @@ std::vector<std::string> splitList(std::string_view s, char sep) {
   return out;
 }
 
-// Shell-like words: blanks separate, '…' and "…" quote, \ escapes outside '…'.
-std::optional<std::vector<std::string>> shellWords(std::string_view s) {
+// Words separated by blanks, with "…" quoting and \ escaping the next
+// character inside it: a desktop file's Exec rules. The shell's rules (for
+// $BROWSER) add '…' quoting, with nothing escaped inside, and \ escapes
+// outside quotes. Nothing when a quote is left open.
+std::optional<std::vector<std::string>> splitWords(std::string_view s, bool shellRules) {
   std::vector<std::string> words;
   std::string cur;
   bool inWord = false;
@@ -58,8 +61,8 @@ std::optional<std::vector<std::string>> shellWords(std::string_view s) {
       inWord = false;
     } else {
       inWord = true;
-      if (c == '\'' || c == '"') quote = c;
-      else if (c == '\\' && i + 1 < s.size()) cur += s[++i];
+      if (c == '"' || (shellRules && c == '\'')) quote = c;
+      else if (shellRules && c == '\\' && i + 1 < s.size()) cur += s[++i];
       else cur += c;
     }
   }
@@ -84,7 +87,7 @@ std::optional<browserCommand> fromBrowserVariable(const linuxDesktopView& v, con
   const auto var = v.env("BROWSER");
   if (!var) return std::nullopt;
   for (const auto& entry : splitList(*var, ':')) {
-    auto words = shellWords(entry);
+    auto words = splitWords(entry, true);
     if (!words || words->empty()) continue;
     bool placed = false;
     for (auto& w : *words) {
@@ -250,32 +253,12 @@ std::optional<std::string> searchPath(std::string_view name, std::string_view pa
 }
 
 std::optional<std::vector<std::string>> expandDesktopExec(std::string_view exec, const std::string& url) {
-  // Words: blanks separate, "…" quotes with \" \` \$ \\ escaped inside.
-  std::vector<std::string> words;
-  std::string cur;
-  bool inWord = false, quoted = false;
-  for (std::size_t i = 0; i < exec.size(); ++i) {
-    const char c = exec[i];
-    if (quoted) {
-      if (c == '"') quoted = false;
-      else if (c == '\\' && i + 1 < exec.size()) cur += exec[++i];
-      else cur += c;
-    } else if (c == ' ' || c == '\t') {
-      if (inWord) words.push_back(std::move(cur));
-      cur.clear();
-      inWord = false;
-    } else {
-      inWord = true;
-      if (c == '"') quoted = true;
-      else cur += c;
-    }
-  }
-  if (quoted) return std::nullopt;
-  if (inWord) words.push_back(std::move(cur));
+  const auto words = splitWords(exec, false);
+  if (!words) return std::nullopt;
 
   std::vector<std::string> out;
   bool placed = false;
-  for (const auto& w : words) {
+  for (const auto& w : *words) {
     if (w == "%u" || w == "%U" || w == "%f" || w == "%F") {
       out.push_back(url);
       placed = true;

@@ -15,6 +15,7 @@
 #include "platform/seal.h"
 #include "platform/system.h"
 #include "reply.h"
+#include "requestbody.h"
 #include "version.h"
 
 namespace {
@@ -28,24 +29,6 @@ int base64Value(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
-}
-
-// A text member of a decoded object: absent or null reads as empty; false
-// when the member is there but not a text.
-bool textMember(const nlohmann::json& obj, const char* key, std::string& out) {
-  const auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
-bool boolMember(const nlohmann::json& obj, const char* key, bool& out) {
-  const auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_boolean()) return false;
-  out = it->get<bool>();
-  return true;
 }
 
 enum class loadStep { location, read, format, unseal };

@@ -11,6 +11,7 @@
 #include "platform/logfile.h"
 #include "platform/system.h"
 #include "reply.h"
+#include "requestbody.h"
 #include "settings.h"
 
 namespace {
@@ -80,27 +81,8 @@ void handleJsErr(const httplib::Request& req, httplib::Response& res) {
   const auto body = nlohmann::json::parse(req.body, nullptr, false);
   std::string msg, url;
   long long line = 0;
-  bool ok = body.is_object();
-  if (ok) {
-    auto text = [&](const char* key, std::string& out) {
-      auto it = body.find(key);
-      if (it == body.end() || it->is_null()) return true;
-      if (!it->is_string()) return false;
-      out = it->get<std::string>();
-      return true;
-    };
-    ok = text("msg", msg) && text("url", url);
-    if (ok) {
-      auto it = body.find("line");
-      if (it != body.end() && !it->is_null()) {
-        if (it->is_number_integer() && !(it->is_number_unsigned() && it->get<unsigned long long>() > 0x7FFFFFFFFFFFFFFFull))
-          line = it->get<long long>();
-        else
-          ok = false;
-      }
-    }
-  }
-  if (!ok) {
+  if (!body.is_object() || !textMember(body, "msg", msg) || !textMember(body, "url", url) ||
+      !intMember(body, "line", line)) {
     writeJSON(res, {{"ok", false}});
     return;
   }

@@ -2,26 +2,24 @@
 
 #include <cmath>
 
+#include "textutil.h"
+
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i] and its code point, or 0.
-std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  char32_t min;
-  if (b0 < 0x80) { cp = b0; return 1; }
-  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
+// Characters that print as nothing or look like something else: the spaces
+// other than the ASCII blank, the line and paragraph separators, the format
+// characters (zero-width and direction marks among them), the C1 controls and
+// the private-use areas. A quoted value shows them as escapes.
+bool isInvisible(char32_t c) {
+  if (c >= 0x80 && c < 0xA0) return true;
+  switch (c) {
+    case 0xA0: case 0xAD: case 0x61C: case 0x6DD: case 0x70F: case 0x180E: case 0x1680: case 0x202F:
+    case 0x205F: case 0x3000: case 0xFEFF:
+      return true;
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
+  return (c >= 0x600 && c <= 0x605) || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFFF9 && c <= 0xFFFB) ||
+         (c >= 0xE0000 && c <= 0xE007F) || c >= 0xF0000;
 }
 
 }  // namespace
@@ -32,7 +30,7 @@ std::string quoteText(std::string_view s) {
   out.push_back('"');
   for (std::size_t i = 0; i < s.size();) {
     char32_t cp = 0;
-    const std::size_t len = decodeUtf8(s, i, cp);
+    const std::size_t len = utf8At(s, i, cp);
     if (len == 0) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
       ++i;
@@ -50,8 +48,8 @@ std::string quoteText(std::string_view s) {
       case '"': out += "\\\""; break;
       default:
         if (cp < 0x20 || cp == 0x7F) out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
-        else if ((cp >= 0x80 && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF)
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
+        else if (isInvisible(cp) && cp > 0xFFFF) out += fmt::format("\\U{:08x}", static_cast<unsigned>(cp));
+        else if (isInvisible(cp)) out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
         else out.append(s.substr(i, len));
     }
     i += len;

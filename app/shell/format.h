@@ -12,7 +12,9 @@
 // %q: the text in double quotes with escapes. Printable characters (non-ASCII
 // included) stay as they are; \a \b \f \n \r \t \v \\ \" get their short
 // escapes, other control characters \xNN, invalid UTF-8 bytes \xNN, and the
-// invisible separators U+2028, U+2029 and U+FEFF \uNNNN.
+// characters that print as nothing or mislead (spaces other than the ASCII
+// blank, C1 controls, zero-width and direction marks and the other format
+// characters, private use) \uNNNN or \UNNNNNNNN.
 std::string quoteText(std::string_view s);
 
 // %v: a value's default text form.

@@ -42,12 +42,13 @@ void makeFrameless(std::uintptr_t window) {
 }
 
 void setupFrameless(webviewHost* host) {
-  const auto dir = shellDir();
-  frameLog("Ostrakit启动 frameless v2(边缘resize+还原toggle) exe目录={}", dir ? pathText(*dir) : std::string("?"));
   if (!host) return;
   // The window shows with its system frame first; the change waits until
-  // the host has settled it.
+  // the host has settled it. The task writes its line itself, off the
+  // window's thread.
   std::thread([host] {
+    const auto dir = shellDir();
+    frameLog("Ostrakit启动 frameless v2(边缘resize+还原toggle) exe目录={}", dir ? pathText(*dir) : std::string("?"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     host->dispatch([host] {
       if (const auto w = host->windowHandle()) makeFrameless(w);

@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include "textutil.h"
+
 namespace {
 
 void globalInit() {
@@ -66,17 +68,10 @@ struct transfer {
   bool aborted = false;
 };
 
-std::string_view trimView(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 bool headerIs(std::string_view line, std::string_view name, std::string_view& value) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
   if (lowerAscii(std::string(line.substr(0, name.size()))) != name) return false;
-  value = trimView(line.substr(name.size() + 1));
+  value = trimBlanks(line.substr(name.size() + 1));
   return true;
 }
 
@@ -102,7 +97,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
     const std::string v(value);
     const long long len = std::strtoll(v.c_str(), &end, 10);
     if (end && *end == '\0' && !v.empty()) t->length = len;
-  } else if (trimView(line).empty()) {
+  } else if (trimBlanks(line).empty()) {
     const long s = t->lineStatus;
     const bool interim = s >= 100 && s < 200;
     // libcurl follows every 3xx response that names a Location.
@@ -155,7 +150,7 @@ std::string proxyFromEnvironment(std::string_view url) {
     while (pos <= list.size()) {
       auto comma = list.find(',', pos);
       if (comma == std::string::npos) comma = list.size();
-      std::string entry(trimView(std::string_view(list).substr(pos, comma - pos)));
+      std::string entry(trimBlanks(std::string_view(list).substr(pos, comma - pos)));
       pos = comma + 1;
       if (entry.empty()) continue;
       if (entry == "*") return {};

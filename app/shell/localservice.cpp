@@ -1,8 +1,6 @@
 #include "localservice.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +10,7 @@
 
 #include "connqueue.h"
 #include "embedded.h"
+#include "endprocess.h"
 #include "platform/listener.h"
 #include "platform/system.h"
 #include "reply.h"
@@ -172,7 +171,6 @@ void startServing(localService& svc, bool failAtOnce) {
   std::thread([&svc, failAtOnce] {
     if (!failAtOnce) svc.server->listen_after_bind();
     writeStderr(fmt::format("本地服务异常: {}", failAtOnce ? "test failure" : "serving stopped"));
-    std::fflush(nullptr);
-    std::_Exit(1);
+    endProcess(1);
   }).detach();
 }

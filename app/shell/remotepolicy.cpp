@@ -1,11 +1,10 @@
 #include "remotepolicy.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "endprocess.h"
 #include "httpget.h"
 #include "platform/msgbox.h"
 #include "settings.h"
@@ -29,6 +28,17 @@ std::size_t findValue(std::string_view text, std::string_view key, Pred first) {
     if (v < text.size() && first(text[v])) return v;
   }
   return std::string_view::npos;
+}
+
+// The program may not run: an error box titled "软件异常", then exit code 1.
+policyVerdict refusal(std::string text) {
+  policyVerdict v;
+  v.action = policyAction::refuse;
+  v.boxText = std::move(text);
+  v.boxTitle = "软件异常";
+  v.boxFlags = mb::error;
+  v.exitCode = 1;
+  return v;
 }
 
 }  // namespace
@@ -70,25 +80,15 @@ std::expected<std::string, std::string> fetchVerifyTxt(std::string_view base, st
 }
 
 policyVerdict decideVersionPolicy(const std::expected<std::string, std::string>& fetched, long long buildVersion) {
-  policyVerdict v;
   if (!fetched) {
-    v.action = policyAction::refuse;
+    policyVerdict v = refusal("软件异常\n\n网络验证失败,请检查网络后重新打开\n如持续异常请联系技术客服");
     v.logLines.push_back("远程验证: 配置获取失败: " + fetched.error());
-    v.boxText = "软件异常\n\n网络验证失败,请检查网络后重新打开\n如持续异常请联系技术客服";
-    v.boxTitle = "软件异常";
-    v.boxFlags = mb::error;
-    v.exitCode = 1;
     return v;
   }
   const std::string& text = *fetched;
-  if (const auto open = policyNumber(text, "open"); open && *open > buildVersion) {
-    v.action = policyAction::refuse;
-    v.boxText = "软件异常关闭,请联系技术客服";
-    v.boxTitle = "软件异常";
-    v.boxFlags = mb::error;
-    v.exitCode = 1;
-    return v;
-  }
+  if (const auto open = policyNumber(text, "open"); open && *open > buildVersion)
+    return refusal("软件异常关闭,请联系技术客服");
+  policyVerdict v;
   v.update1 = policyNumber(text, "update1").value_or(0);
   v.update2 = policyWord(text, "update2");
   v.logLines.push_back(fmt::format("远程验证: 本地版本={} open检查通过 最低版本={} 更新地址={}", buildVersion,
@@ -131,10 +131,7 @@ void verifyRemote() {
                                [](const std::string& text, const std::string& title, unsigned flags) {
                                  return msgBox(text, title, flags);
                                },
-                               [](int code) {
-                                 std::fflush(nullptr);
-                                 std::_Exit(code);
-                               },
+                               [](int code) { endProcess(code); },
                                [](const std::string& url) { doAutoUpdate(url); },
                            });
 }

@@ -1,14 +1,13 @@
 #include "startup.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "debuglog.h"
+#include "endprocess.h"
 #include "env_setup.h"
 #include "frameless.h"
 #include "localservice.h"
@@ -23,11 +22,6 @@
 #include "version.h"
 
 namespace {
-
-[[noreturn]] void endProcess(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
 
 void ensureShortcutSafely() {
   try {

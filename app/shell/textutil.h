@@ -2,8 +2,13 @@
 // backend's catalogue, policy texts).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// The length of the valid UTF-8 sequence at s[i] (1 to 4) and its code point
+// in `cp`; 0 for an invalid, overlong, truncated or surrogate sequence.
+std::size_t utf8At(std::string_view s, std::size_t i, char32_t& cp);
 
 // `s` without white space at either end: the ASCII blanks (space, \t, \n, \v,
 // \f, \r) and the Unicode spaces (U+0085, U+00A0, U+1680, U+2000–U+200A,

@@ -1,9 +1,8 @@
 #include "version.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
+#include "endprocess.h"
 #include "logtime.h"
 #include "paths.h"
 #include "platform/logfile.h"
@@ -36,6 +35,5 @@ void applyVersionPolicy() { verifyRemote(); }
 
 void doAutoUpdate(const std::string& url) {
   ulog("更新: 此版本不含自动更新,无法从 {} 下载新版本,请手动更新", url);
-  std::fflush(nullptr);
-  std::_Exit(1);
+  endProcess(1);
 }

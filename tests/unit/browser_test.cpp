@@ -197,6 +197,7 @@ TEST(BrowserLookupLinux, DesktopExecFieldCodes) {
       {"\"/opt/My Browser/run\" \"a\\\"b\"", std::vector<std::string>{"/opt/My Browser/run", "a\"b", url}},
       {"app %d %D --go", std::vector<std::string>{"app", "", "", "--go", url}},
       {"app \"unclosed", std::nullopt},
+      {"it's a\\b", std::vector<std::string>{"it's", "a\\b", url}},  // no shell quoting outside "…"
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(expandDesktopExec(c.exec, url), c.out) << c.exec;

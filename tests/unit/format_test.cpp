@@ -15,6 +15,12 @@ TEST(QuoteText, EscapesLikeQuotedLogValues) {
       {"\xc0\xaf", R"("\xc0\xaf")"},            // overlong form
       {"a\u2028b\ufeff", R"("a\u2028b\ufeff")"},  // invisible separators
       {"\xc2\x85", R"("\u0085")"},              // C1 control
+      // spaces that look like nothing or like a blank, zero-width and
+      // direction marks, private use: a quoted name shows what it holds
+      {"a\u3000b\u00a0c", R"("a\u3000b\u00a0c")"},
+      {"x\u200b\u202ey\u2066", R"("x\u200b\u202ey\u2066")"},
+      {"\ue000\U000f0001\U000e0041", R"("\ue000\U000f0001\U000e0041")"},
+      {"\u00e9\uff01\u3001\U0001f600", "\"\u00e9\uff01\u3001\U0001f600\""},  // printable stays
   };
   for (const auto& c : cases) EXPECT_EQ(quoteText(c.in), c.out) << c.in;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "reply.h"
+#include "requestbody.h"
 
 using nlohmann::json;
 
@@ -16,4 +17,24 @@ TEST(JsonLine, KeysSortedOneLineEscapedMarkup) {
       {{{"bad", std::string("\xff")}}, "{\"bad\":\"\xef\xbf\xbd\"}\n"},  // invalid UTF-8 replaced
   };
   for (const auto& c : cases) EXPECT_EQ(jsonLine(c.in), c.out);
+}
+
+TEST(RequestBody, MembersReadAsTheRoutesRead) {
+  const auto body = nlohmann::json::parse(
+      R"({"s":"t","n":null,"b":true,"i":-3,"f":3.0,"big":9223372036854775808,"max":9223372036854775807})");
+  std::string text = "kept";
+  bool flag = false;
+  long long number = 7;
+  EXPECT_TRUE(textMember(body, "s", text) && text == "t");
+  text = "kept";
+  EXPECT_TRUE(textMember(body, "n", text) && text == "kept");        // null: untouched
+  EXPECT_TRUE(textMember(body, "absent", text) && text == "kept");   // absent: untouched
+  EXPECT_FALSE(textMember(body, "i", text));                         // another type
+  EXPECT_TRUE(boolMember(body, "b", flag) && flag);
+  EXPECT_FALSE(boolMember(body, "s", flag));
+  EXPECT_TRUE(intMember(body, "i", number) && number == -3);
+  EXPECT_TRUE(intMember(body, "max", number) && number == 9223372036854775807LL);
+  EXPECT_FALSE(intMember(body, "f", number));    // 3.0 is not a whole number here
+  EXPECT_FALSE(intMember(body, "big", number));  // beyond a 64-bit signed integer
+  EXPECT_FALSE(intMember(body, "s", number));
 }

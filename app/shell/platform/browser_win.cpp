@@ -6,6 +6,7 @@
 
 #include "cmdline.h"
 #include "platform/errortext_win.h"
+#include "platform/registry_win.h"
 #include "platform/utf16_win.h"
 
 namespace {
@@ -23,23 +24,10 @@ std::optional<std::string> readRegString(regRoot root, const std::string& key, c
   HKEY k = nullptr;
   if (RegOpenKeyExW(rootKey(root), widen(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
     return std::nullopt;
-  const std::wstring wname = widen(name);
-  const wchar_t* valueName = name.empty() ? nullptr : wname.c_str();
-  DWORD type = 0, size = 0;
-  std::optional<std::string> out;
-  if (RegQueryValueExW(k, valueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-      (type == REG_SZ || type == REG_EXPAND_SZ)) {
-    std::vector<wchar_t> buf(size / sizeof(wchar_t) + 2, L'\0');
-    DWORD got = static_cast<DWORD>((buf.size() - 1) * sizeof(wchar_t));
-    if (RegQueryValueExW(k, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ)) {
-      std::wstring v(buf.data(), got / sizeof(wchar_t));
-      while (!v.empty() && v.back() == L'\0') v.pop_back();
-      out = narrow(v);
-    }
-  }
+  const auto value = regString(k, widen(name).c_str());
   RegCloseKey(k);
-  return out;
+  if (!value) return std::nullopt;
+  return narrow(*value);
 }
 
 bool isFilePath(const std::string& path) {

@@ -14,15 +14,9 @@
 #include <gtk/gtk.h>
 
 #include "platform/gtkmain.h"
+#include "textutil.h"
 
 namespace {
-
-std::string trimmed(std::string s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 // The value of KEY=VALUE in os-release, unquoted.
 std::string osReleaseValue(std::string_view key) {
@@ -32,7 +26,7 @@ std::string osReleaseValue(std::string_view key) {
     std::string line;
     while (std::getline(in, line)) {
       if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != '=') continue;
-      std::string v = trimmed(line.substr(key.size() + 1));
+      std::string v(trimBlanks(std::string_view(line).substr(key.size() + 1)));
       if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
       return v;
@@ -64,7 +58,7 @@ std::string machineGuid() {
   std::ifstream in("/etc/machine-id");
   std::string id;
   if (!in || !std::getline(in, id)) return {};
-  return trimmed(id);
+  return std::string(trimBlanks(id));
 }
 
 std::string systemName() {

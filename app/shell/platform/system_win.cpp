@@ -8,29 +8,9 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/registry_win.h"
 #include "platform/sysfunc_win.h"
 #include "platform/utf16_win.h"
-
-namespace {
-
-// A string value (REG_SZ or REG_EXPAND_SZ, not expanded) of an open key;
-// nothing when it is missing or of another type.
-std::optional<std::wstring> regString(HKEY key, const wchar_t* name) {
-  DWORD type = 0, bytes = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return std::nullopt;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
-  std::vector<wchar_t> buf(bytes / sizeof(wchar_t) + 1, L'\0');
-  DWORD size = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
-  std::wstring s(buf.data(), std::min<std::size_t>(size / sizeof(wchar_t), buf.size()));
-  // The stored value may or may not carry its terminator.
-  if (const auto nul = s.find(L'\0'); nul != std::wstring::npos) s.resize(nul);
-  return s;
-}
-
-}  // namespace
 
 void initPlatform(int&, char**&) {
   // The main thread is a single-threaded COM apartment for the whole run
