@@ -57,6 +57,9 @@ void dlogLine(std::string_view message) {
 std::filesystem::path userDataDir() { return roamingDataDir() / "Ostrakit"; }
 
 void frameLogLine(std::string_view message) {
+  // Without a per-user folder there is nowhere the line belongs; a relative
+  // "Ostrakit" folder would land wherever the program was started from.
+  if (roamingDataDir().empty()) return;
   const auto dir = userDataDir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -86,6 +89,13 @@ void handleJsErr(const httplib::Request& req, httplib::Response& res) {
     writeJSON(res, {{"ok", false}});
     return;
   }
-  dlog("前端JS异常: {} (来源: {}:{})", msg, url, line);
+  // One line per event: a line break inside the page's text must not start
+  // what would read as another log line.
+  auto oneLine = [](std::string s) {
+    for (auto& c : s)
+      if (c == '\r' || c == '\n') c = ' ';
+    return s;
+  };
+  dlog("前端JS异常: {} (来源: {}:{})", oneLine(std::move(msg)), oneLine(std::move(url)), line);
   writeJSON(res, {{"ok", true}});
 }

@@ -59,6 +59,9 @@ describe('a running shell', () => {
       assert.equal(r.headers['cache-control'], undefined, `${method} ${p}: only the root route sets no-store`);
       assert.deepEqual(r.body, json(expected), `${method} ${p} ${body}`);
     }
+    // A page error is one log line, whatever line breaks its text carries.
+    await shell.request('/app/jserr', { method: 'POST', body: '{"msg":"two\\nlines\\r\\n","url":"a\\nb","line":7}' });
+    await waitFor('the page error line', () => shell.readLog('box_debug.log').includes('前端JS异常: two lines   (来源: a b:7)\r\n'));
   });
 
   test('serves the embedded page at its root, ignoring the query', async () => {
