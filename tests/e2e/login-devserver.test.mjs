@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { startShell, makeSandbox } from './lib/shell.mjs';
-import { CHROMIUM_ARGS } from './lib/harness.mjs';
+import { CHROMIUM_ARGS, openShellPage } from './lib/harness.mjs';
 import { startDevserver } from '../devserver/devserver.mjs';
 
 const USER = 'gm_demo', PASSWORD = 'demo12345';
@@ -24,20 +24,12 @@ after(async () => {
   fs.rmSync(sandbox, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
-async function openShellPage(shell) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 786 } });
-  await context.addInitScript((k) => {
-    Object.defineProperty(window, 'ostrakitKey', { value: k, writable: false, enumerable: false, configurable: false });
-  }, shell.key);
-  const page = await context.newPage();
-  await page.goto(`http://127.0.0.1:${shell.port}/?_v=1`);
-  return page;
-}
+const openPage = (shell) => openShellPage(browser, shell, { viewport: { width: 1280, height: 786 } });
 
 test('a login through the shell: session, chip, sealed credentials, filled at the next start', async () => {
   let shell = await startShell({ sandbox });
   try {
-    const page = await openShellPage(shell);
+    const page = await openPage(shell);
     await page.fill('#login-username', USER);
     await page.fill('#login-password', PASSWORD);
     await page.click('#btn-login');
@@ -59,7 +51,7 @@ test('a login through the shell: session, chip, sealed credentials, filled at th
 
   shell = await startShell({ sandbox });
   try {
-    const page = await openShellPage(shell);
+    const page = await openPage(shell);
     await page.waitForFunction(() => document.querySelector('#login-password').value !== '');
     assert.equal(await page.inputValue('#login-username'), USER);
     assert.equal(await page.inputValue('#login-password'), PASSWORD);

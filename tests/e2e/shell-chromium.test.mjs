@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { startShell, waitFor } from './lib/shell.mjs';
-import { CHROMIUM_ARGS } from './lib/harness.mjs';
+import { CHROMIUM_ARGS, openShellPage } from './lib/harness.mjs';
 
 let shell, browser;
 before(async () => {
@@ -17,15 +17,7 @@ after(async () => {
   shell?.cleanup();
 });
 
-async function shellPage() {
-  const context = await browser.newContext();
-  await context.addInitScript((k) => {
-    Object.defineProperty(window, 'ostrakitKey', { value: k, writable: false, enumerable: false, configurable: false });
-  }, shell.key);
-  const page = await context.newPage();
-  await page.goto(`http://127.0.0.1:${shell.port}/?_v=1`);
-  return page;
-}
+const shellPage = () => openShellPage(browser, shell);
 
 test('a page error lands in box_debug.log with its source and line, cut to 500 characters', async () => {
   const page = await shellPage();

@@ -20,6 +20,23 @@ export const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
+// Defines window.ostrakitKey at document start, as the shell's web view host does.
+export function defineShellKey(context, key) {
+  return context.addInitScript((k) => {
+    Object.defineProperty(window, 'ostrakitKey', { value: k, writable: false, enumerable: false, configurable: false });
+  }, key);
+}
+
+// A page of a running shell (tests/e2e/lib/shell.mjs) in a fresh context that
+// holds the shell's key, as the shell's own window would.
+export async function openShellPage(browser, shell, contextOptions = {}) {
+  const context = await browser.newContext(contextOptions);
+  await defineShellKey(context, shell.key);
+  const page = await context.newPage();
+  await page.goto(`http://127.0.0.1:${shell.port}/?_v=1`);
+  return page;
+}
+
 export async function startHarness() {
   const backend = await startFakeBackend({ port: Number(process.env.OSTRAKIT_TEST_API_PORT || 0) });
   let ui = null;
@@ -49,11 +66,7 @@ export async function startHarness() {
     async newPage({ inShell = true } = {}) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 786 } });
       contexts.add(context);
-      if (inShell) {
-        await context.addInitScript((k) => {
-          Object.defineProperty(window, 'ostrakitKey', { value: k, writable: false, enumerable: false, configurable: false });
-        }, key);
-      }
+      if (inShell) await defineShellKey(context, key);
       const page = await context.newPage();
       page.jsErrors = [];
       page.on('pageerror', (e) => page.jsErrors.push(e));
