@@ -89,9 +89,9 @@ enum class rangeVerdict { whole, partial, unsatisfiable };
 rangeVerdict parseRange(const std::string &header, uint64_t size, byteRange &out) {
   constexpr std::string_view unit = "bytes=";
   if (header.compare(0, unit.size(), unit) != 0) return rangeVerdict::whole;
-  std::string spec = header.substr(unit.size());
-  if (spec.find(',') != std::string::npos) return rangeVerdict::whole;
-  auto dash = spec.find('-');
+  std::string ranges = header.substr(unit.size());
+  if (ranges.find(',') != std::string::npos) return rangeVerdict::whole;
+  auto dash = ranges.find('-');
   if (dash == std::string::npos) return rangeVerdict::whole;
   auto number = [](std::string_view t, uint64_t &v) {
     if (t.empty() || t.size() > 19) return false;
@@ -102,7 +102,7 @@ rangeVerdict parseRange(const std::string &header, uint64_t size, byteRange &out
     }
     return true;
   };
-  std::string_view a(spec.data(), dash), b(spec.data() + dash + 1, spec.size() - dash - 1);
+  std::string_view a(ranges.data(), dash), b(ranges.data() + dash + 1, ranges.size() - dash - 1);
   uint64_t x = 0, y = 0;
   if (a.empty()) {  // suffix: the last y bytes
     if (!number(b, y)) return rangeVerdict::whole;
