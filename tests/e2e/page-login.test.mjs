@@ -215,10 +215,12 @@ test('plain browser: only the account name is remembered, and an old entry with 
   await page.waitForFunction(() => localStorage.getItem('ostra_cred') === null);
 
   // An entry from an earlier build that still holds the password.
+  // Stored from a file of the same origin that runs no page script, so no
+  // earlier start of the page can read and rewrite the entry first.
   const old = await h.newPage({ inShell: false });
-  await old.goto(h.pageUrl);
+  await old.goto(h.pageUrl + 'css/style.css');
   await old.evaluate(() => localStorage.setItem('ostra_cred', '{"username":"bob","password":"pw 1"}'));
-  await old.reload();
+  await old.goto(h.pageUrl);
   await old.waitForFunction(() => document.getElementById('login-password').value !== '');
   assert.equal(await old.inputValue('#login-username'), 'bob');
   assert.equal(await old.inputValue('#login-password'), 'pw 1');
