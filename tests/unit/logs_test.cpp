@@ -56,31 +56,29 @@ TEST(UpdateLog, LineFormat) {
 
 TEST(LogLimits, OverTheLimitStartsAfreshExactLimitKept) {
   tempDir d;
-  struct { std::uint64_t start; bool emptied; } diag[] = {{2097152, false}, {2097153, true}};
-  for (const auto& c : diag) {
-    const auto p = d.path / "box_debug.log";
+  using writer = void (*)(const fs::path&, std::string_view);
+  struct {
+    const char* file;
+    writer write;
+    std::uint64_t start;
+    bool fresh;  // the line is then the file's only line
+    const char* lineEnd;
+  } cases[] = {
+      {"box_debug.log", dlogTo, 2097152, false, " line\r\n"},
+      {"box_debug.log", dlogTo, 2097153, true, " line\r\n"},
+      {"update_debug.log", ulogTo, 524288, false, " line\n"},
+      {"update_debug.log", ulogTo, 524289, true, " line\n"},
+  };
+  for (const auto& c : cases) {
+    const auto p = d.path / c.file;
     fill(p, c.start);
-    dlogTo(p, "line");
-    const auto size = fs::file_size(p);
-    if (c.emptied) {
-      EXPECT_LT(size, 64u) << c.start;
-      EXPECT_NE(readAll(p).find(" line\r\n"), std::string::npos);
-    } else {
-      EXPECT_GT(size, c.start) << c.start;
-    }
-  }
-  struct { std::uint64_t start; bool recreated; } upd[] = {{524288, false}, {524289, true}};
-  for (const auto& c : upd) {
-    const auto p = d.path / "update_debug.log";
-    fill(p, c.start);
-    ulogTo(p, "line");
-    const auto size = fs::file_size(p);
-    if (c.recreated) {
-      EXPECT_LT(size, 64u) << c.start;
-      EXPECT_EQ(readAll(p).substr(readAll(p).size() - 6), " line\n");
-    } else {
-      EXPECT_GT(size, c.start) << c.start;
-    }
+    c.write(p, "line");
+    const std::string text = readAll(p);
+    const std::string end = c.lineEnd;
+    ASSERT_GE(text.size(), end.size()) << c.file << " " << c.start;
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << c.file << " " << c.start;
+    if (c.fresh) EXPECT_LT(text.size(), 64u) << c.file << " " << c.start;
+    else EXPECT_GT(text.size(), c.start) << c.file << " " << c.start;
   }
 }
 
