@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include "debuglog.h"
@@ -12,6 +13,7 @@
 #include "platform/webview_host.h"
 #include "platform/window_control.h"
 #include "reply.h"
+#include "testhooks.h"
 
 namespace {
 
@@ -72,7 +74,10 @@ void handleWinClose(const httplib::Request&, httplib::Response& res) {
 }
 
 void handleWinDrag(const httplib::Request&, httplib::Response& res) {
-  onWindowThread([](std::uintptr_t w) { beginMove(w); });
+  onWindowThread([](std::uintptr_t w) {
+    testEvent("drag");
+    beginMove(w);
+  });
   answerOk(res);
 }
 
@@ -80,6 +85,10 @@ void handleWinResize(const httplib::Request& req, httplib::Response& res) {
   const unsigned code = parseHitCode(req.get_param_value("ht"));  // "" when missing
   const auto w = mainWindow.load();
   if (isResizeCode(code) && w && !isMaximised(w))
-    onWindowThread([code](std::uintptr_t win) { beginResize(win, static_cast<int>(code)); });
+    onWindowThread([code](std::uintptr_t win) {
+      // Before the call: on Windows the size loop runs inside it.
+      testEvent(fmt::format("resize {}", code));
+      beginResize(win, static_cast<int>(code));
+    });
   answerOk(res);
 }

@@ -45,7 +45,7 @@ test('a drag on the title bar moves the window with the pointer', async (t) => {
   t.after(() => win.close());
   const g0 = await win.geo();
   const from = { x: g0.x + 500, y: g0.y + BAR_HEIGHT / 2 };
-  await mouseDrag(x.display, from, { x: from.x + 120, y: from.y + 70 });
+  await mouseDrag(x.display, from, { x: from.x + 120, y: from.y + 70 }, { until: { shell: win.shell, prefix: 'drag' } });
   const g1 = await settledGeometry(win);
   assert.deepEqual(g1, { ...g0, x: g0.x + 120, y: g0.y + 70 });
   // A press on the buttons is not a drag.

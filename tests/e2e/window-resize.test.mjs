@@ -36,7 +36,7 @@ for (const e of edges) {
     const g0 = await settledGeometry(win);
     const [px, py] = e.at(g0.width, g0.height).map(Math.round);
     const from = { x: g0.x + px, y: g0.y + py };
-    await mouseDrag(x.display, from, { x: from.x + DX, y: from.y + DY }, { steps: 6 });
+    await mouseDrag(x.display, from, { x: from.x + DX, y: from.y + DY }, { steps: 6, until: { shell: win.shell, prefix: `resize ${e.code}` } });
     const want = { ...g0 };
     for (const [k, d] of Object.entries(e.expect)) want[k] += d;
     assert.deepEqual(await settledGeometry(win), want);

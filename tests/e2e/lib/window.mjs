@@ -64,12 +64,15 @@ export async function settledGeometry(win) {
 }
 
 // Presses the primary button at `from`, holds it while the page tells the shell, then
-// moves to `to` in steps and releases.
-export async function mouseDrag(display, from, to, { steps = 10, hold = 500 } = {}) {
+// moves to `to` in steps and releases. With `until` (a shell and an event prefix) the
+// hold lasts until the shell has logged one more such event, however busy the machine.
+export async function mouseDrag(display, from, to, { steps = 10, hold = 500, until } = {}) {
+  const seen = until ? countEvents(until) : 0;
   await xdo(display, 'mousemove', from.x, from.y);
   await sleep(60);
   await xdo(display, 'mousedown', 1);
   await sleep(hold);
+  if (until) await waitFor(`event "${until.prefix}"`, () => countEvents(until) > seen, { timeout: 10000 });
   for (let i = 1; i <= steps; i++) {
     const px = Math.round(from.x + ((to.x - from.x) * i) / steps);
     const py = Math.round(from.y + ((to.y - from.y) * i) / steps);
@@ -88,6 +91,10 @@ export async function mouseDrag(display, from, to, { steps = 10, hold = 500 } = 
   await sleep(100);
   await xdo(display, 'mouseup', 1);
   await sleep(200);
+}
+
+function countEvents({ shell, prefix }) {
+  return shell.events().filter((l) => l.startsWith(prefix)).length;
 }
 
 export async function click(display, p, repeat = 1) {
