@@ -77,6 +77,7 @@ test('while maximised, neither the edge layer nor the resize route resizes', asy
   // Bottom-right corner element, then the route itself while the button is held.
   await mouseDrag(x.display, { x: full.width - 4, y: full.height - 4 }, { x: full.width - 200, y: full.height - 150 });
   assert.deepEqual(await settledGeometry(win), full);
+  assert.ok(!win.shell.events().some((l) => l.startsWith('resize ')), 'no size loop was started');
   assert.ok(isMaximised(await win.state()));
   // /app/win/max toggles back.
   await win.json('/app/win/max');
@@ -88,14 +89,18 @@ test('the resize route acts only on codes 10 to 17', async (t) => {
   const win = await openShell(x);
   t.after(() => win.close());
   // Holds the button on the page's background and asks for a resize by the route.
-  async function pressAndAsk(query) {
+  // With `taken`, the moves wait until the shell has started the size loop.
+  const resizes = () => win.shell.events().filter((l) => l.startsWith('resize ')).length;
+  async function pressAndAsk(query, taken = false) {
     const g = await win.geo();
     const p = { x: g.x + 100, y: g.y + 400 };
     await xdo(x.display, 'mousemove', p.x, p.y);
     await sleep(60);
     await xdo(x.display, 'mousedown', 1);
     await sleep(150);
+    const before = resizes();
     const reply = await win.json('/app/win/resize' + query);
+    if (taken) await waitFor('the size loop', () => resizes() > before);
     await sleep(150);
     for (let i = 1; i <= 5; i++) {
       await xdo(x.display, 'mousemove', p.x + 10 * i, p.y + 8 * i);
@@ -110,8 +115,9 @@ test('the resize route acts only on codes 10 to 17', async (t) => {
     assert.deepEqual(await pressAndAsk(q), { status: 200, body: { ok: true } }, q);
     assert.deepEqual(await settledGeometry(win), g0, q);
   }
+  assert.equal(resizes(), 0, 'no invalid code reached the window');
   // The control: a valid code does resize (bottom-right grows with the pointer).
-  await pressAndAsk('?ht=017');
+  await pressAndAsk('?ht=017', true);
   assert.deepEqual(await settledGeometry(win), { ...g0, width: g0.width + 50, height: g0.height + 40 });
 });
 
