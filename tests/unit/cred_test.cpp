@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -12,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "../common/cred_race.h"
 #include "credstore.h"
 #include "format.h"
 #include "platform/account.h"
@@ -275,41 +275,11 @@ TEST_F(CredStore, FailedReplaceKeepsNoTemporaryFile) {
 // Saves at the same moment, while loads run: every load sees a whole record
 // that was written, and the file left at the end is one of them.
 TEST_F(CredStore, ConcurrentSavesNeverMix) {
-  ASSERT_EQ(save(saveBody("user-0-0", std::string(100, 'p'))), okReply);
-  constexpr int writers = 8, rounds = 25;
-  std::set<std::pair<std::string, std::string>> written{{"user-0-0", std::string(100, 'p')}};
-  for (int w = 0; w < writers; ++w)
-    for (int r = 0; r < rounds; ++r)
-      written.emplace(fmt::format("user-{}-{}", w, r), fmt::format("{}-{}", std::string(50 + r * 7 + w, 'x'), w));
-
-  std::atomic<bool> done{false};
-  std::atomic<int> failures{0}, loads{0}, strays{0};
-  std::thread reader([&] {
-    while (!done) {
-      const auto got = loadCred(dir);
-      ++loads;
-      if (!got || !written.contains({got->username, got->password})) ++strays;
-    }
-  });
-  std::vector<std::thread> threads;
-  for (int w = 0; w < writers; ++w)
-    threads.emplace_back([&, w] {
-      for (int r = 0; r < rounds; ++r) {
-        const auto want = std::find_if(written.begin(), written.end(), [&](const auto& p) {
-          return p.first == fmt::format("user-{}-{}", w, r);
-        });
-        if (credSaveReply(saveBody(want->first, want->second), dir, [](std::string_view) {}) != okReply) ++failures;
-      }
-    });
-  for (auto& t : threads) t.join();
-  done = true;
-  reader.join();
-
-  EXPECT_EQ(failures, 0);
-  EXPECT_EQ(strays, 0) << "of " << loads << " loads";
-  const auto last = loadCred(dir);
-  ASSERT_TRUE(last);
-  EXPECT_TRUE(written.contains({last->username, last->password}));
+  const auto got = credrace::race(dir, 8, 25);
+  EXPECT_EQ(got.failures, 0);
+  EXPECT_EQ(got.strays, 0) << "of " << got.loads << " loads";
+  ASSERT_TRUE(got.last);
+  EXPECT_TRUE(credrace::isWritten(*got.last));
   EXPECT_TRUE(parseCredData(fileText()));
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());

@@ -2,19 +2,17 @@
 // replacement while other saves and loads run.
 #include <windows.h>
 
-#include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "../common/cred_race.h"
 #include "credstore.h"
 #include "paths.h"
 #include "platform/account.h"
@@ -137,37 +135,10 @@ TEST_F(WinCredStore, DamagedSealLogsTheAccountAndTheSystemsText) {
 
 // MoveFileExW replacing the file while other saves and loads hold it.
 TEST_F(WinCredStore, ConcurrentSavesNeverMix) {
-  ASSERT_EQ(credSaveReply(saveBody("first", "one"), dir, logger()), okReply);
-  constexpr int writers = 6, rounds = 10;
-  std::atomic<bool> done{false};
-  std::atomic<int> failures{0}, strays{0}, loads{0};
-  auto isWritten = [](const storedLogin& l) {
-    if (l.username == "first") return l.password == "one";
-    int w = -1, r = -1;
-    return std::sscanf(l.username.c_str(), "user-%d-%d", &w, &r) == 2 && l.password == fmt::format("pw-{}-{}", w, r);
-  };
-  std::thread reader([&] {
-    while (!done) {
-      const auto got = loadCred(dir);
-      ++loads;
-      if (!got || !isWritten(*got)) ++strays;
-    }
-  });
-  std::vector<std::thread> threads;
-  for (int w = 0; w < writers; ++w)
-    threads.emplace_back([&, w] {
-      for (int r = 0; r < rounds; ++r)
-        if (credSaveReply(saveBody(fmt::format("user-{}-{}", w, r), fmt::format("pw-{}-{}", w, r)), dir,
-                          [](std::string_view) {}) != okReply)
-          ++failures;
-    });
-  for (auto& t : threads) t.join();
-  done = true;
-  reader.join();
-  EXPECT_EQ(failures, 0);
-  EXPECT_EQ(strays, 0) << "of " << loads << " loads";
-  const auto last = loadCred(dir);
-  ASSERT_TRUE(last);
-  EXPECT_TRUE(isWritten(*last));
+  const auto got = credrace::race(dir, 6, 10);
+  EXPECT_EQ(got.failures, 0);
+  EXPECT_EQ(got.strays, 0) << "of " << got.loads << " loads";
+  ASSERT_TRUE(got.last);
+  EXPECT_TRUE(credrace::isWritten(*got.last));
   EXPECT_EQ(names(), (std::set<std::string>{"cred.json"}));
 }
