@@ -20,5 +20,12 @@ const r = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...file
   },
 });
 await shell.stop();
+if (r.status !== 0) {
+  // What the shell logged is gone with its folder; show the end of it first.
+  for (const name of ['update_debug.log', 'box_debug.log']) {
+    const lines = shell.readLog(name).split('\n').slice(-40).join('\n');
+    console.error(`--- the shell's ${name}, last lines ---\n${lines}`);
+  }
+}
 shell.cleanup();
 process.exit(r.status ?? 1);

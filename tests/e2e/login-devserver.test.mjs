@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { startShell, makeSandbox } from './lib/shell.mjs';
-import { CHROMIUM_ARGS, openShellPage } from './lib/harness.mjs';
+import { CHROMIUM_ARGS, openShellPage, typeLogin } from './lib/harness.mjs';
 import { startDevserver } from '../devserver/devserver.mjs';
 
 const USER = 'gm_demo', PASSWORD = 'demo12345';
@@ -30,8 +30,7 @@ test('a login through the shell: session, chip, sealed credentials, filled at th
   let shell = await startShell({ sandbox });
   try {
     const page = await openPage(shell);
-    await page.fill('#login-username', USER);
-    await page.fill('#login-password', PASSWORD);
+    await typeLogin(page, USER, PASSWORD);
     await page.click('#btn-login');
     await page.waitForFunction(() => location.hash === '#/tools');
     assert.equal(await page.textContent('#user-name'), USER);

@@ -2,7 +2,7 @@
 // cut to 500 (message) and 200 (source) UTF-16 units, with the key when the shell gave one.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './lib/harness.mjs';
+import { startHarness, typeLogin } from './lib/harness.mjs';
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -74,8 +74,7 @@ test('in a plain browser the report goes without a key, is refused, and the page
   assert.equal(got.headers['x-ostrakit-key'], undefined);
   assert.equal(got.status, 403);
   assert.equal(got.reply, '{"msg":"拒绝访问","ok":false}\n');
-  await page.fill('#login-username', 'alice');
-  await page.fill('#login-password', 'secret');
+  await typeLogin(page, 'alice', 'secret');
   await page.click('#btn-login');
   await page.waitForURL(/#\/tools$/);
 });

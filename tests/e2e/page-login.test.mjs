@@ -1,19 +1,13 @@
 // Signing in and out and the remembered login, inside the shell and in a plain browser.
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness, screen, waitScreen } from './lib/harness.mjs';
+import { startHarness, screen, waitScreen, typeLogin } from './lib/harness.mjs';
 
 let h;
 before(async () => { h = await startHarness(); });
 after(async () => { await h.close(); });
 afterEach(async () => { await h.closePages(); });
 beforeEach(() => { h.backend.reset(); });
-
-async function typeLogin(page, username, password, { remember = true } = {}) {
-  await page.fill('#login-username', username);
-  await page.fill('#login-password', password);
-  await page.setChecked('#login-remember', remember);
-}
 
 async function loginMsg(page) {
   await page.waitForFunction(() => document.getElementById('login-msg').textContent !== '');
@@ -93,6 +87,47 @@ test('a login with the remember box cleared tells the shell to forget the stored
   assert.equal(await next.inputValue('#login-username'), '');
   assert.equal(await next.evaluate(() => localStorage.getItem('ostra_cred')), '{"username":"zed","password":"old"}');
 });
+
+// The remembered login comes late (the shell's load, or the ping before the page's own
+// entry, is held): what the user has typed by then stays, and is what logs in.
+const LATE_FILLS = [
+  { name: 'from the shell', inShell: true, held: '/app/cred/load',
+    answer: (route) => route.fulfill({ contentType: 'application/json; charset=utf-8', body: '{"password":"secret","username":"alice"}\n' }) },
+  { name: 'from the page\'s own entry', inShell: false, held: '/app/ping', entry: '{"username":"alice","password":"secret"}',
+    answer: (route) => route.continue() },
+];
+
+for (const c of LATE_FILLS) {
+  test(`a remembered login filled late ${c.name} never overwrites what the user typed`, async () => {
+    const page = await h.newPage({ inShell: c.inShell });
+    if (c.entry) {
+      await page.goto(h.pageUrl + 'css/style.css');
+      await page.evaluate((e) => localStorage.setItem('ostra_cred', e), c.entry);
+    }
+    let release;
+    const released = new Promise((r) => { release = r; });
+    await page.route(`**${c.held}`, async (route) => {
+      await released;
+      await c.answer(route);
+    });
+    const held = page.waitForRequest((r) => r.url().endsWith(c.held));
+    await page.goto(h.pageUrl);
+    await held;
+    await typeLogin(page, 'bob', 'pw 2');
+    const filled = c.entry ? null : page.waitForResponse((r) => r.url().endsWith(c.held));
+    release();
+    // The fill has run once the entry is rewritten, or shortly after the shell's answer.
+    if (c.entry) await page.waitForFunction(() => localStorage.getItem('ostra_cred') === '{"username":"alice"}');
+    else { await filled; await page.waitForTimeout(100); }
+    assert.equal(await page.inputValue('#login-username'), 'bob');
+    assert.equal(await page.inputValue('#login-password'), 'pw 2');
+
+    await page.click('#btn-login');
+    assert.equal(await loginMsg(page), '账号或密码错误');
+    const [login] = h.backend.calls('POST', '/api/auth/login');
+    assert.deepEqual([login.body.username, login.body.password], ['bob', 'pw 2']);
+  });
+}
 
 test('a refused save shows the error toast and the login stands', async () => {
   const page = await h.newPage();

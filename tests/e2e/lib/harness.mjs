@@ -120,3 +120,18 @@ export async function waitScreen(page, which) {
     return w === 'login' ? login && !app : app && !login;
   }, which);
 }
+
+// Enters a login as typing reaches the page: each field gets its value and an input
+// event, all in one turn of the page's event loop. Playwright's fill selects the old
+// text and inserts the new one in two steps; a remembered login filled in between
+// would keep its text and get the new one appended.
+export async function typeLogin(page, username, password, { remember = true } = {}) {
+  await page.evaluate(([u, p, r]) => {
+    for (const [id, v] of [['login-username', u], ['login-password', p]]) {
+      const el = document.getElementById(id);
+      el.value = v;
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    document.getElementById('login-remember').checked = r;
+  }, [username, password, remember]);
+}

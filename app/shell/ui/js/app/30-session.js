@@ -118,7 +118,23 @@ async function saveCredential(username, password, remember) {
   }
 }
 
+// The remembered login arrives after the shell has answered two requests; by then the
+// user may already be typing. What the user typed is never overwritten.
 async function fillSavedCredential() {
+  const fields = [$("#login-username"), $("#login-password")];
+  let typed = false;
+  const onInput = () => {
+    typed = true;
+  };
+  fields.forEach((el) => el.addEventListener("input", onInput));
+  try {
+    await fillFromStore(() => !typed);
+  } finally {
+    fields.forEach((el) => el.removeEventListener("input", onInput));
+  }
+}
+
+async function fillFromStore(untouched) {
   if (await shellPresent()) {
     let j = null;
     try {
@@ -128,7 +144,7 @@ async function fillSavedCredential() {
       j = null; // the load failed: fall back to the page's storage
     }
     if (j !== null) {
-      if (j && typeof j === "object" && j.username) {
+      if (j && typeof j === "object" && j.username && untouched()) {
         $("#login-username").value = String(j.username);
         $("#login-password").value = j.password === null || j.password === undefined ? "" : String(j.password);
       }
@@ -143,10 +159,11 @@ async function fillSavedCredential() {
   }
   if (!entry || typeof entry !== "object" || Array.isArray(entry)) return;
   const name = entry.username === null || entry.username === undefined ? "" : String(entry.username);
-  $("#login-username").value = name;
+  const fill = untouched();
+  if (fill) $("#login-username").value = name;
   if (Object.prototype.hasOwnProperty.call(entry, "password")) {
     // Written by an earlier build: use it once, then keep the name alone.
-    if (entry.password !== null && entry.password !== undefined && entry.password !== "") {
+    if (fill && entry.password !== null && entry.password !== undefined && entry.password !== "") {
       $("#login-password").value = String(entry.password);
     }
     try {
