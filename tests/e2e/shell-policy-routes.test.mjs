@@ -11,6 +11,7 @@ import path from 'node:path';
 import crypto from 'node:crypto';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
+import { startXServer } from './lib/shell.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const shellBin = process.env.OSTRAKIT_BIN || path.join(repoRoot, 'build/dev/bin/ostrakit');
@@ -52,11 +53,8 @@ before(async () => {
   });
   await new Promise((r) => conf.listen(0, '127.0.0.1', r));
 
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  const display = await new Promise((resolve) => {
-    let out = '';
-    xvfb.stdio[3].on('data', (d) => { out += d; if (out.includes('\n')) resolve(':' + out.trim()); });
-  });
+  xvfb = await startXServer({ width: 1280, height: 1024 });
+  const { display } = xvfb;
   shell = spawn(path.join(dir, 'ostrakit'), [], {
     cwd: dir,
     stdio: 'ignore',
@@ -75,7 +73,7 @@ before(async () => {
 
 after(async () => {
   shell?.kill('SIGKILL');
-  xvfb?.kill();
+  await xvfb?.stop();
   await new Promise((r) => conf.close(r));
   await fs.rm(dir, { recursive: true, force: true });
 });

@@ -16,6 +16,7 @@ import path from 'node:path';
 import { spawn, execFile } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { startXServer } from './lib/shell.mjs';
 
 const run = promisify(execFile);
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -157,25 +158,10 @@ test('a forced update that is not accepted ends the process with exit code 0', a
   ]);
 });
 
-// An X server of our own for the one box that must be answered.
-async function startXvfb() {
-  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const display = await new Promise((resolve, reject) => {
-    let out = '';
-    x.stdio[3].on('data', (d) => {
-      out += d;
-      if (out.includes('\n')) resolve(':' + out.trim());
-    });
-    x.on('exit', () => reject(new Error('Xvfb ended')));
-  });
-  return { display, stop: () => x.kill() };
-}
-
 test('a Yes to the update question: this build has no self-update, so it ends with exit code 1', async () => {
   serve(200, 'update1=20261211\nupdate2=http://127.0.0.1:18088/ostra/Ostrakit.exe\n');
-  const x = await startXvfb();
+  // An X server of our own for the one box that must be answered.
+  const x = await startXServer({ width: 1280, height: 1024 });
   try {
     const env = { ...process.env, DISPLAY: x.display };
     const r = await startShell({
@@ -195,6 +181,6 @@ test('a Yes to the update question: this build has no self-update, so it ends wi
       '更新: 此版本不含自动更新,无法从 http://127.0.0.1:18088/ostra/Ostrakit.exe 下载新版本,请手动更新',
     ]);
   } finally {
-    x.stop();
+    await x.stop();
   }
 });

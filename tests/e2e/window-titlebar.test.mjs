@@ -128,7 +128,7 @@ async function tone(file) {
 test('screenshots of the shell window\'s title bar in both themes', async (t) => {
   // The night theme is the default; the day theme is stored before the page starts. The
   // second window covers the first, so each is taken while it is on top.
-  const tones = {};
+  const looks = { dark: (v) => v.mean < 60, light: (v) => v.mean > 180 };
   for (const theme of ['dark', 'light']) {
     let w = win;
     if (theme === 'light') {
@@ -136,13 +136,16 @@ test('screenshots of the shell window\'s title bar in both themes', async (t) =>
       t.after(() => w.close());
     }
     const file = join(artifactsDir, `titlebar-${theme}.png`);
-    // The web view shows a plain background until its first paint, seconds after start here.
-    tones[theme] = await waitFor(`the ${theme} title bar painted`, async () => {
+    // The web view paints seconds after start here. Until then its window shows what
+    // the screen held beneath it (nothing, or the other window's bar), so the wait is
+    // for a bar in this theme's own tone.
+    let last = null;
+    await waitFor(`the ${theme} title bar painted`, async () => {
       const g = await w.geo();
-      const v = await tone(await screenshot(w.wid, file, x.display, { x: 0, y: 0, width: g.width, height: BAR_HEIGHT }));
-      return v.spread > 5 && v;
-    }, { timeout: 20000, every: 250 });
+      last = await tone(await screenshot(w.wid, file, x.display, { x: 0, y: 0, width: g.width, height: BAR_HEIGHT }));
+      return last.spread > 5 && looks[theme](last);
+    }, { timeout: 20000, every: 250 }).catch(() => {
+      assert.fail(`the ${theme} bar never showed its theme: mean ${last?.mean}, spread ${last?.spread}`);
+    });
   }
-  assert.ok(tones.dark.mean < 60, `night bar is dark (${tones.dark.mean})`);
-  assert.ok(tones.light.mean > 180, `day bar is light (${tones.light.mean})`);
 });

@@ -227,40 +227,83 @@ export function run(file, args, { display, timeout = 15000 } = {}) {
   });
 }
 
-// A private Xvfb display (the server picks a free number) with openbox on it, so that
-// maximise, minimise and the window manager's move and size loops work, and tests
-// that move the pointer do not disturb each other.
-export async function startDisplay({ width = 1920, height = 1080 } = {}) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+// Ends a child: SIGTERM, then SIGKILL after 5 s, and resolves once it has gone.
+async function endChild(proc, exited) {
+  if (proc.exitCode === null && proc.signalCode === null) {
+    proc.kill('SIGTERM');
+    if (!(await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]))) proc.kill('SIGKILL');
+  }
+  await exited;
+}
+
+// A private Xvfb; the server picks a free display number. stop() resolves only once
+// the server has gone: one still shutting down while the next test starts its own
+// would leave the number's lock and sockets to two servers.
+export async function startXServer({ width = 1920, height = 1080 } = {}) {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   let errText = '';
-  xvfb.stderr.on('data', (d) => (errText += d));
+  proc.stderr.on('data', (d) => (errText += d));
+  const exited = new Promise((r) => proc.once('exit', r));
   const number = await new Promise((resolve, reject) => {
     let out = '';
-    xvfb.stdio[3].on('data', (d) => {
+    proc.stdio[3].on('data', (d) => {
       out += d;
       if (out.includes('\n')) resolve(out.trim());
     });
-    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited ${code}: ${errText}`)));
+    exited.then(() => reject(new Error(`Xvfb ended: ${errText}`)));
   });
-  const display = `:${number}`;
-  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-  // openbox is ready once it has claimed the root window.
-  await waitFor(`openbox on ${display}`, async () =>
-    /window id #/.test(await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { display }).catch(() => '')));
-  return {
-    display,
-    width,
-    height,
-    async stop() {
-      for (const p of [wm, xvfb]) {
-        if (p.exitCode === null && p.signalCode === null) {
-          const gone = new Promise((r) => p.once('exit', r));
-          p.kill('SIGTERM');
-          await Promise.race([gone, sleep(3000)]);
-        }
+  return { display: `:${number}`, width, height, stop: () => endChild(proc, exited) };
+}
+
+// openbox on `display`, ready once it has claimed the root window. Right after
+// Xvfb has named its display, openbox sometimes fails to open it ("Failed to open
+// the display"); it is started again, up to three times. The error of the last
+// try carries what openbox printed.
+async function startWindowManager(display) {
+  for (let attempt = 1; ; attempt++) {
+    const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    for (const s of [wm.stdout, wm.stderr]) s.on('data', (d) => (output += d));
+    let ended = null;
+    const exited = new Promise((r) => wm.once('exit', (code, signal) => { ended = signal ?? `exit code ${code}`; r(); }));
+    try {
+      await waitFor(`openbox on ${display}`, async () => {
+        if (ended) throw new Error(`openbox on ${display} ended (${ended})`);
+        return /window id #/.test(await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { display }).catch(() => ''));
+      });
+      return { stop: () => endChild(wm, exited) };
+    } catch (e) {
+      await endChild(wm, exited);
+      if (!ended || attempt === 3) {
+        e.message += `; it printed: ${output.trim() || 'nothing'}`;
+        throw e;
       }
+      await sleep(200 * attempt);
+    }
+  }
+}
+
+// A private X server with openbox on it, so that maximise, minimise and the window
+// manager's move and size loops work, and tests that move the pointer do not
+// disturb each other.
+export async function startDisplay(options = {}) {
+  const x = await startXServer(options);
+  let wm;
+  try {
+    wm = await startWindowManager(x.display);
+  } catch (e) {
+    await x.stop();
+    throw e;
+  }
+  return {
+    display: x.display,
+    width: x.width,
+    height: x.height,
+    async stop() {
+      await wm.stop();
+      await x.stop();
     },
   };
 }
