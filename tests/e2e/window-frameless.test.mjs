@@ -3,8 +3,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startDisplay, findWindow, geometry, windowProperty, waitFor, sleep, xdo } from './lib/shell.mjs';
-import { launch, openShell, waitFrameless, settledGeometry, mouseDrag, click, buttonPoint, isMaximised, BAR_HEIGHT }
-  from './lib/window.mjs';
+import {
+  launch, openShell, waitFrameless, settledGeometry, mouseDrag, click, buttonPoint, isMaximised, countEvents, BAR_HEIGHT,
+} from './lib/window.mjs';
 
 let x;
 before(async () => {
@@ -77,7 +78,7 @@ test('while maximised, neither the edge layer nor the resize route resizes', asy
   // Bottom-right corner element, then the route itself while the button is held.
   await mouseDrag(x.display, { x: full.width - 4, y: full.height - 4 }, { x: full.width - 200, y: full.height - 150 });
   assert.deepEqual(await settledGeometry(win), full);
-  assert.ok(!win.shell.events().some((l) => l.startsWith('resize ')), 'no size loop was started');
+  assert.equal(countEvents({ shell: win.shell, prefix: 'resize ' }), 0, 'no size loop was started');
   assert.ok(isMaximised(await win.state()));
   // /app/win/max toggles back.
   await win.json('/app/win/max');
@@ -90,7 +91,7 @@ test('the resize route acts only on codes 10 to 17', async (t) => {
   t.after(() => win.close());
   // Holds the button on the page's background and asks for a resize by the route.
   // With `taken`, the moves wait until the shell has started the size loop.
-  const resizes = () => win.shell.events().filter((l) => l.startsWith('resize ')).length;
+  const resizes = () => countEvents({ shell: win.shell, prefix: 'resize ' });
   async function pressAndAsk(query, taken = false) {
     const g = await win.geo();
     const p = { x: g.x + 100, y: g.y + 400 };

@@ -275,8 +275,9 @@ async function startWindowManager(display) {
       });
       return { stop: () => endChild(wm, exited) };
     } catch (e) {
+      const endedEarly = ended !== null; // before it is ended here
       await endChild(wm, exited);
-      if (!ended || attempt === 3) {
+      if (!endedEarly || attempt === 3) {
         e.message += `; it printed: ${output.trim() || 'nothing'}`;
         throw e;
       }

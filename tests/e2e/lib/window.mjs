@@ -93,7 +93,8 @@ export async function mouseDrag(display, from, to, { steps = 10, hold = 500, unt
   await sleep(200);
 }
 
-function countEvents({ shell, prefix }) {
+// How many test events starting with `prefix` the shell has logged so far.
+export function countEvents({ shell, prefix }) {
   return shell.events().filter((l) => l.startsWith(prefix)).length;
 }
 
