@@ -4,7 +4,8 @@
 // the shell's start gate). Prints medians and
 // the ratios shell / peer.
 //
-//   node bench/startup.mjs [runs]     (needs an X display; build the dev preset first)
+//   node bench/startup.mjs [runs]     (needs an X display; build the dev preset first;
+//                                     OSTRAKIT_SHELL names another shell binary)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -13,8 +14,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const runs = Number(process.argv[2] ?? 15);
-const shellBin = path.join(root, 'build/dev/bin/ostrakit');
+const runs = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 15);
+const shellBin = process.env.OSTRAKIT_SHELL || path.join(root, 'build/dev/bin/ostrakit');
 const bareBin = path.join(root, 'build/dev/bench/bare-webview');
 const tree = path.join(root, 'build/dev/app/shell/embed/tree');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -82,6 +83,11 @@ for (let i = 0; i < runs; i++) {
 }
 srv.close();
 const summary = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, { ms: median(v.map((r) => r.ms)), rssKiB: median(v.map((r) => r.rss)) }]));
+if (process.argv.includes('--figures')) {
+  const peerName = 'bare GTK+WebKitGTK program';
+  console.log(`FIGURE ${JSON.stringify({ figure: 'start-up, exec to DOMContentLoaded', unit: 'ms', ours: summary.shell.ms, peer: summary.peer.ms, peerName, better: 'lower', goal: '<= 1.10' })}`);
+  console.log(`FIGURE ${JSON.stringify({ figure: 'UI process resident memory', unit: 'MiB', ours: summary.shell.rssKiB / 1024, peer: summary.peer.rssKiB / 1024, peerName, better: 'lower', goal: '<= 1.05' })}`);
+}
 console.log(`start-up, median of ${runs} runs`);
 console.log(`  shell: ${summary.shell.ms.toFixed(0)} ms to DOMContentLoaded, ${(summary.shell.rssKiB / 1024).toFixed(1)} MiB RSS`);
 console.log(`  bare GTK+WebKitGTK: ${summary.peer.ms.toFixed(0)} ms, ${(summary.peer.rssKiB / 1024).toFixed(1)} MiB RSS`);

@@ -83,7 +83,7 @@ else()
 endif()
 
 set(asm "/* Generated: the embedded page tree. */\n${section}\n")
-set(cpp "// Generated: the table of the embedded page tree.\n#include \"embedded.h\"\n\n")
+set(cpp "// Generated: the table of the embedded page tree.\n#include \"service/embedded.h\"\n\n")
 set(table "")
 list(LENGTH served count)
 math(EXPR last "${count} - 1")

@@ -16,6 +16,11 @@ set(OSTRAKIT_ENGINE_QQ1 "100000001" CACHE STRING "Engine chat group 1")
 set(OSTRAKIT_ENGINE_QQ1_URL "https://qm.ostrakit.example.com/group/100000001" CACHE STRING "Engine chat group 1 join page")
 set(OSTRAKIT_ENGINE_QQ2 "100000002" CACHE STRING "Engine chat group 2")
 set(OSTRAKIT_ENGINE_QQ2_URL "https://qm.ostrakit.example.com/group/100000002" CACHE STRING "Engine chat group 2 join page")
+set(OSTRAKIT_FEEDBACK_QQ "100000003" CACHE STRING "Support chat group shown on the feedback view")
+# The self-update accepts a new executable only with a minisign signature by
+# this key: the public key's base64 line (the second line of a minisign .pub
+# file). Empty: no build is ever accepted, every update fails closed.
+set(OSTRAKIT_UPDATE_PUBKEY "" CACHE STRING "minisign public key of the update signatures")
 # The local service first tries a port derived from this base and the user
 # account, so the page's origin (and its local storage) survives restarts.
 set(OSTRAKIT_PORT_BASE 27300 CACHE STRING "First preferred port of the local service")
@@ -25,4 +30,5 @@ set(OSTRAKIT_PAGE_SETTINGS
   OSTRAKIT_VERSION OSTRAKIT_API_BASE OSTRAKIT_CONF_BASE OSTRAKIT_DOWNLOAD_BASE
   OSTRAKIT_TOOL_SITE OSTRAKIT_SHOP_URL OSTRAKIT_REGISTER_URL OSTRAKIT_ENGINE_SITE
   OSTRAKIT_AI_SITE OSTRAKIT_FORUM_URL OSTRAKIT_FORUM2_URL
-  OSTRAKIT_ENGINE_QQ1 OSTRAKIT_ENGINE_QQ1_URL OSTRAKIT_ENGINE_QQ2 OSTRAKIT_ENGINE_QQ2_URL)
+  OSTRAKIT_ENGINE_QQ1 OSTRAKIT_ENGINE_QQ1_URL OSTRAKIT_ENGINE_QQ2 OSTRAKIT_ENGINE_QQ2_URL
+  OSTRAKIT_FEEDBACK_QQ)

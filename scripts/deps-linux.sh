@@ -14,8 +14,14 @@ packages=(
   # tests: C++ tests, an X display with a window manager, a browser, screenshots
   libgtest-dev xvfb xauth openbox xdotool x11-utils imagemagick dbus-x11 xdg-utils
   chromium fonts-wqy-microhei fonts-noto-color-emoji adwaita-icon-theme curl sqlite3
+  # signing test builds of the self-update
+  minisign
+  # tests and benchmarks of tool downloads: a real proxy, the peer of the unpacking benchmark
+  tinyproxy-bin unzip
+  # fuzzing (libFuzzer) and the sanitizer builds
+  clang-16 libclang-rt-16-dev
   # the Windows build and its tests
-  mingw-w64 libz-mingw-w64-dev wine wine64 dpkg-dev googletest
+  mingw-w64 libz-mingw-w64-dev wine wine64 dpkg-dev googletest autoconf automake libtool
 )
 
 missing=()

@@ -15,6 +15,11 @@ build/dev/devserver/ostrakit-devserver --backend 18300 --config 18080 --download
 devserver=$!
 trap 'kill $devserver 2>/dev/null || true' EXIT
 for _ in $(seq 100); do curl -sf -o /dev/null http://127.0.0.1:18080/Verification/gm.txt && break; sleep 0.1; done
+# Without its servers the window would only show the start gate's network failure.
+if ! kill -0 "$devserver" 2>/dev/null; then
+  echo "run-dev: the development servers did not start (see the line above); is another copy running?" >&2
+  exit 1
+fi
 
 source scripts/xdisplay.sh
 start_x_display

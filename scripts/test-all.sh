@@ -17,9 +17,29 @@ start_x_display
 status=0
 ctest --test-dir build/dev --output-on-failure -j "$(nproc)" || status=1
 
+# The unit tests again with AddressSanitizer+UBSan and with ThreadSanitizer
+# (the local service's load test among them), the saves killed at random
+# points, and every fuzz target for a short while from its seeds and
+# regressions. The long forms are in the README.
+jobs=${OSTRAKIT_JOBS:-$(nproc)}
+cmake --preset asan >/dev/null
+cmake --build build/asan -j "$jobs"
+cmake --preset tsan >/dev/null
+cmake --build build/tsan -j "$jobs" --target ostrakit-unit-tests
+for preset in asan tsan; do
+  "build/$preset/tests/ostrakit-unit-tests" --gtest_brief=1 || status=1
+done
+build/asan/tests/ostrakit-crash-test --kills 100 || status=1
+fuzz/run.sh --seconds "${OSTRAKIT_FUZZ_SECONDS:-15}" --jobs "$jobs" || status=1
+
 if [[ -x scripts/test-windows.sh ]]; then
   scripts/test-windows.sh || status=1
 fi
+
+# The shells of the tests below keep their folders here, for the scan for
+# secrets at the end.
+export OSTRAKIT_KEEP_SANDBOXES="$PWD/build/test-sandboxes"
+rm -rf "$OSTRAKIT_KEEP_SANDBOXES"
 
 node_tests=(tests/e2e/*.test.mjs)
 [[ -d tests/devserver ]] && node_tests+=(tests/devserver/*.test.mjs)
@@ -27,4 +47,7 @@ node_tests=(tests/e2e/*.test.mjs)
 node --test --test-concurrency=1 "${node_tests[@]}" || status=1
 # The page tests once more, against the real shell instead of its stand-in.
 node scripts/page-tests-on-shell.mjs || status=1
+
+# No password, token, key or tool argument in anything the shells wrote.
+node scripts/scan-secrets.mjs "$OSTRAKIT_KEEP_SANDBOXES" build/dev/tests || status=1
 exit $status

@@ -3,8 +3,9 @@
 #
 #   scripts/win-deps.sh            # prints e.g. /var/cache/ostrakit/win-deps/3f0c…
 #
-# Everything comes from Debian: libcurl (static, Schannel), libzip (static) and
-# the single-header cpp-httplib from their source packages (`apt-get source`),
+# Everything comes from Debian: libcurl (static, Schannel), libzip (static),
+# libsodium (static) and the single-header cpp-httplib from their source
+# packages (`apt-get source`),
 # GoogleTest from /usr/src/googletest, zlib from libz-mingw-w64-dev, and the
 # fmt and nlohmann headers from their -dev packages through the prefix's own
 # include folder (a Windows build never sees /usr/include).
@@ -24,7 +25,7 @@ say() { printf 'win-deps: %s\n' "$*" >&2; }
 
 # Debian packages this script needs; installed when missing.
 needed=(mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev googletest
-        libfmt-dev nlohmann-json3-dev cmake ninja-build)
+        libfmt-dev nlohmann-json3-dev cmake ninja-build autoconf automake libtool)
 missing=()
 for p in "${needed[@]}"; do
   [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == *'ok installed' ]] || missing+=("$p")
@@ -38,12 +39,13 @@ installed() { dpkg-query -W -f='${Version}' "$1"; }
 # The source versions behind the binary packages' candidates (a binNMU adds
 # +bN), in one apt-cache call: loading the package cache takes a second.
 source_versions() {
-  read -r curl_v zip_v httplib_v < <(
-    apt-cache policy libcurl4-openssl-dev libzip-dev libcpp-httplib-dev 2>/dev/null |
+  read -r curl_v zip_v httplib_v sodium_v < <(
+    apt-cache policy libcurl4-openssl-dev libzip-dev libcpp-httplib-dev libsodium-dev 2>/dev/null |
       awk '/Candidate:/ { v = $2; sub(/\+b[0-9]+$/, "", v); printf "%s ", v }'; echo)
 }
 source_versions
-if [[ -z ${httplib_v:-} || $curl_v == "(none)" || $zip_v == "(none)" || $httplib_v == "(none)" ]]; then
+if [[ -z ${sodium_v:-} || $curl_v == "(none)" || $zip_v == "(none)" || $httplib_v == "(none)" ||
+      $sodium_v == "(none)" ]]; then
   say "package lists incomplete; apt-get update"
   apt-get update >&2
   source_versions
@@ -52,6 +54,7 @@ fi
 versions="curl=$curl_v
 libzip=$zip_v
 cpp-httplib=$httplib_v
+libsodium=$sodium_v
 googletest=$(installed googletest)
 zlib=$(installed libz-mingw-w64-dev)
 gcc=$(installed g++-mingw-w64-x86-64-posix)
@@ -111,7 +114,8 @@ cmake_cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Rel
 (
   cd "$work"
   start=$SECONDS
-  run apt-get source --only-source "curl=$curl_v" "libzip=$zip_v" "cpp-httplib=$httplib_v"
+  run apt-get source --only-source "curl=$curl_v" "libzip=$zip_v" "cpp-httplib=$httplib_v" \
+    "libsodium=$sodium_v"
 
   say "curl $curl_v (static, Schannel)"
   run cmake -S "$work"/curl-*/ -B "$work/build-curl" "${cmake_cross[@]}" \
@@ -127,6 +131,32 @@ cmake_cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Rel
     -DENABLE_GNUTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_COMMONCRYPTO=OFF \
     -DENABLE_WINDOWS_CRYPTO=ON -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
   run cmake --build "$work/build-libzip" -j "$jobs" --target install
+
+  # libsodium builds with autotools (the source package carries no
+  # configure script); configure picks the mingw flavour from --host.
+  say "libsodium $sodium_v (static)"
+  mkdir -p "$work/build-sodium"
+  (
+    cd "$work"/libsodium-*/
+    run autoreconf -fi
+    cd "$work/build-sodium"
+    run "$work"/libsodium-*/configure --host=x86_64-w64-mingw32 --prefix="$stage" \
+      --disable-shared --enable-static --disable-dependency-tracking \
+      CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar RANLIB=x86_64-w64-mingw32-ranlib
+    run make -j "$jobs" install
+  )
+  mkdir -p "$stage/lib/cmake/sodium"
+  cat >"$stage/lib/cmake/sodium/sodiumConfig.cmake" <<'EOF'
+# libsodium, static, from the prefix.
+if(NOT TARGET sodium::sodium)
+  add_library(sodium::sodium STATIC IMPORTED)
+  set_target_properties(sodium::sodium PROPERTIES
+    IMPORTED_LOCATION "${CMAKE_CURRENT_LIST_DIR}/../../libsodium.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
+    INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC=1
+    INTERFACE_LINK_LIBRARIES advapi32)
+endif()
+EOF
 
   say "GoogleTest $(installed googletest)"
   run cmake -S /usr/src/googletest -B "$work/build-gtest" "${cmake_cross[@]}" -DBUILD_SHARED_LIBS=OFF

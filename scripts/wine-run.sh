@@ -69,6 +69,11 @@ setup
 # would inherit its standard streams and hold the caller's pipes open.
 if "$wineserver" -p"$linger" </dev/null >/dev/null 2>&1; then
   "$wine" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+  # The desktop process too: Wine starts it with the first window, from the
+  # process that makes it (a tool a test started, say), whose streams it keeps.
+  if [[ -n ${DISPLAY:-} ]]; then
+    setsid "$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+  fi
 fi
 
 if [[ ${1:-} == --setup ]]; then

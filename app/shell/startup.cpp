@@ -6,40 +6,28 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "debuglog.h"
-#include "endprocess.h"
-#include "env_setup.h"
-#include "frameless.h"
-#include "localservice.h"
-#include "mainwindow.h"
-#include "platform/msgbox.h"
-#include "platform/system.h"
-#include "platform/webview_host.h"
-#include "routes.h"
+#include "bootstrap/envsetup.h"
+#include "local/openurl.h"
+#include "local/shortcut.h"
+#include "logs/debuglog.h"
+#include "logs/updatelog.h"
+#include "os/endprocess.h"
+#include "os/msgbox.h"
+#include "os/system.h"
+#include "os/testhooks.h"
+#include "service/localservice.h"
+#include "service/routes.h"
 #include "settings.h"
-#include "shortcut.h"
-#include "testhooks.h"
-#include "version.h"
-
-namespace {
-
-void ensureShortcutSafely() {
-  try {
-    ensureShortcut();
-  } catch (const std::exception& e) {
-    dlog("快捷方式: 异常 {}", e.what());
-  } catch (...) {
-    dlog("快捷方式: 异常");
-  }
-}
-
-}  // namespace
+#include "update/remotepolicy.h"
+#include "window/frameless.h"
+#include "window/mainwindow.h"
+#include "window/webview_host.h"
 
 int runShell(int argc, char** argv) {
   initPlatform(argc, argv);
 
   // 1–3: the checks before anything is set up.
-  ensureShortcutSafely();
+  ensureDesktopShortcut();
   applyVersionPolicy();
   dlogStartup();
 
@@ -70,6 +58,8 @@ int runShell(int argc, char** argv) {
   ws.debug = false;
   ws.autoFocus = true;
   ws.documentStartScript = keyScript(origin, svc.key);
+  ws.ownOrigin = origin;
+  ws.openOutside = [](const std::string& url) { (void)openInUserBrowser(url); };
   if (auto script = testScript())
     ws.documentStartScript += fmt::format(
         "if(self.origin==={}&&self===top)document.addEventListener('DOMContentLoaded',function(){{{}\n}});",
@@ -77,7 +67,7 @@ int runShell(int argc, char** argv) {
   if (testEventsWanted()) ws.domReady = [](const std::string& url) { testEvent("dom-ready " + url); };
 
   // 9: the runtime environment.
-  if (testFailure("environment") || !ensureRuntimeEnvironment()) {
+  if (testFailure("environment") || !ensureWebView2Environment()) {
     ulog("主流程: 运行环境未就绪,退出");
     msgBox("界面引擎初始化失败\n\n运行环境未就绪,程序即将退出", "启动失败", mb::error);
     endProcess(1);

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "api_handlers.h"
+#include "file_servers.h"
+#include "services.h"
 #include "timeutil.h"
 
 namespace devserver {
@@ -20,6 +22,22 @@ constexpr apiRoute kRoutes[] = {
     {"GET", "/api/me", true, handleMe},
     {"POST", "/api/user/prefs", true, handleUserPrefs},
     {"GET", "/api/points", true, handlePoints},
+    {"POST", "/api/checkin", true, handleCheckin},
+    {"POST", "/api/points/recharge/create", true, handleRechargeCreate},
+    {"GET", "/api/points/recharge/status", true, handleRechargeStatus},
+    {"GET", "/api/redeem/items", true, handleRedeemItems},
+    {"POST", "/api/redeem", true, handleRedeem},
+    {"GET", "/api/referral/my", true, handleReferralMy},
+    {"POST", "/api/referral/bind", true, handleReferralBind},
+    {"GET", "/api/feedback/tools", true, handleFeedbackTools},
+    {"POST", "/api/feedback/vote", true, handleFeedbackVote},
+    {"POST", "/api/feedback/message", true, handleFeedbackMessage},
+    {"GET", "/api/feedback/admin/list", true, handleFeedbackAdminList},
+    {"POST", "/api/client/heartbeat", true, handleHeartbeat},
+    {"GET", "/api/push/latest", true, handlePushLatest},
+    {"GET", "/api/push/list", true, handlePushList},
+    {"GET", "/api/tools", true, handleTools},
+    {"POST", "/api/tools/use", true, handleToolUse},
 };
 
 constexpr const char *kAllowMethods = "GET, POST, PUT, DELETE, OPTIONS";
@@ -58,6 +76,47 @@ std::string bearerToken(const httplib::Request &req) {
       }))
     return {};
   return token;
+}
+
+// The simulated payment provider: opening /pay/<order_no> (the QR code's
+// address) pays the order and credits its points once, however often it is opened.
+constexpr std::string_view kPayPath = "/pay/";
+
+void servePaymentPage(backendContext &ctx, const httplib::Request &req, httplib::Response &res) {
+  const std::string orderNo = req.path.substr(kPayPath.size());
+  std::string title;
+  std::string detail;
+  {
+    auto tx = ctx.store.begin(true);
+    if (!tx) {
+      writeEnvelope(res, apiInternal("pay", tx.error()));
+      return;
+    }
+    auto paid = payRechargeOrder(tx, orderNo, unixNow());
+    if (!paid) {
+      writeEnvelope(res, apiInternal("pay", paid.error()));
+      return;
+    }
+    if (auto c = tx.commit(); !c) {
+      writeEnvelope(res, apiInternal("pay", c.error()));
+      return;
+    }
+    if (!*paid) {
+      res.status = 404;
+      title = "订单不存在";
+      detail = "请回到 Ostrakit 重新下单。";
+    } else {
+      title = "支付成功";
+      detail = fmt::format("订单 {} · ¥{}.{:02} · +{} 积分", htmlEscape((*paid)->orderNo), (*paid)->amountFen / 100,
+                           (*paid)->amountFen % 100, (*paid)->points);
+    }
+  }
+  res.set_content(fmt::format("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"UTF-8\">"
+                              "<meta name=\"viewport\" content=\"width=device-width\"><title>{0}</title></head>"
+                              "<body style=\"font-family:sans-serif;text-align:center;padding:48px\">"
+                              "<h1>{0}</h1><p>{1}</p><p>开发服务器模拟支付</p></body></html>",
+                              title, detail),
+                  "text/html; charset=utf-8");
 }
 
 apiReply route(backendContext &ctx, const httplib::Request &req) {
@@ -109,6 +168,10 @@ void dispatch(backendContext &ctx, const httplib::Request &req, httplib::Respons
     }
     res.set_header("Allow", kAllowMethods);
     res.status = 204;
+    return;
+  }
+  if (req.path.starts_with(kPayPath)) {
+    servePaymentPage(ctx, req, res);
     return;
   }
   writeEnvelope(res, route(ctx, req));

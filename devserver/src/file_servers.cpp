@@ -202,22 +202,6 @@ void logRequests(httplib::Server &srv, const char *name) {
   });
 }
 
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 struct siteInfo {
   std::string_view key;  // first path segment
   std::string_view title;
@@ -303,6 +287,22 @@ void sitePage(const fs::path &dataDir, const httplib::Request &req, httplib::Res
 }
 
 }  // namespace
+
+std::string htmlEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 void installConfigServer(httplib::Server &srv, const fs::path &dataDir) {
   plainErrors(srv);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include <httplib.h>
 
@@ -18,5 +20,8 @@ void installDownloadServer(httplib::Server &srv, const std::filesystem::path &da
 // Files of DATA/site where they exist (the tool site's /tool/down/...), and for
 // every other GET a small page naming the site and path it stands for.
 void installSiteServer(httplib::Server &srv, const std::filesystem::path &dataDir);
+
+// `s` with & < > " ' written as character references, for text in a page.
+std::string htmlEscape(std::string_view s);
 
 }  // namespace devserver

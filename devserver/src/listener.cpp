@@ -40,6 +40,10 @@ std::expected<void, std::string> bindListener(listener &l, int port) {
     l.fd = sock;
   });
   l.srv.set_keep_alive_timeout(2);  // quick shutdown while browsers hold idle connections
+  // Replies go out at once instead of waiting for the client's delayed
+  // acknowledgement (40 ms on every kept-alive request). The option is set on
+  // the listening socket and Linux hands it down to every accepted one.
+  l.srv.set_tcp_nodelay(true);
   bool ok;
   if (port == 0) {
     int p = l.srv.bind_to_any_port("127.0.0.1");

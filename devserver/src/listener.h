@@ -19,7 +19,8 @@ struct listener {
 // `l.port`. The socket gets SO_REUSEADDR but never SO_REUSEPORT, which the
 // library would set by default and which lets a second server bind a port that
 // is already taken; and a listen backlog of 128 instead of the library's 5, so
-// bursts of connections are not left waiting for SYN retries.
+// bursts of connections are not left waiting for SYN retries. Accepted
+// sockets send at once (TCP_NODELAY).
 std::expected<void, std::string> bindListener(listener &l, int port);
 
 }  // namespace devserver

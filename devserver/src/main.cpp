@@ -20,7 +20,10 @@
 #include "listener.h"
 #include "options.h"
 #include "seed.h"
+#include "services.h"
 #include "sqlite_store.h"
+#include "timeutil.h"
+#include "tools.h"
 
 namespace fs = std::filesystem;
 using namespace devserver;
@@ -46,6 +49,25 @@ int runAddUser(const addUserOptions &o) {
   if (!id) return fail(fmt::format("add-user: {}", id.error()));
   std::printf("added %s %s (id %lld) to %s\n", o.admin ? "administrator" : "user", o.name.c_str(),
               static_cast<long long>(*id), storeFile(o.dataDir).c_str());
+  return 0;
+}
+
+int runPush(const pushOptions &o) {
+  auto store = openData(o.dataDir);
+  if (!store) return fail(store.error());
+  auto tx = (*store)->begin(true);
+  if (!tx) return fail(tx.error());
+  auto id = pushNotice(tx, o.content, o.url, unixNow());
+  if (!id) return fail(fmt::format("push: {}", id.error()));
+  if (auto c = tx.commit(); !c) return fail(fmt::format("push: {}", c.error()));
+  std::printf("pushed notice %lld to %s\n", static_cast<long long>(*id), storeFile(o.dataDir).c_str());
+  return 0;
+}
+
+int runSetToolVersion(const setToolVersionOptions &o) {
+  auto policy = setToolVersion(o.dataDir, o.key, o.version);
+  if (!policy) return fail(fmt::format("set-tool-version: {}", policy.error()));
+  std::printf("%s: update1=%s\n", policy->c_str(), o.version.c_str());
   return 0;
 }
 
@@ -84,10 +106,11 @@ int runServe(const serveOptions &o) {
   }
 
   const listener &download = *listeners[1];
-  auto seeded = seedFiles(o.dataDir, {fmt::format("http://127.0.0.1:{}", download.port)});
+  auto seeded = seedFiles(o.dataDir, {fmt::format("http://127.0.0.1:{}", download.port), o.toolPlatform});
   if (!seeded) return fail(fmt::format("seeding {}: {}", o.dataDir.string(), seeded.error()));
   if (*seeded > 0) std::printf("seeded %d files in %s\n", *seeded, o.dataDir.c_str());
   if (auto r = seedAccounts(**store, o); !r) return fail(r.error());
+  if (auto r = seedServices(**store, o.demoUser); !r) return fail(fmt::format("seeding the account services: {}", r.error()));
 
   // The sockets already listen; connections wait in the backlog until the
   // threads accept them, so the readiness lines may go out first.
@@ -135,5 +158,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (auto *a = std::get_if<addUserOptions>(&*cmd)) return runAddUser(*a);
+  if (auto *p = std::get_if<pushOptions>(&*cmd)) return runPush(*p);
+  if (auto *v = std::get_if<setToolVersionOptions>(&*cmd)) return runSetToolVersion(*v);
   return runServe(std::get<serveOptions>(*cmd));
 }

@@ -1,8 +1,11 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -48,29 +51,48 @@ std::string optName(std::string_view a) {
   return std::string(eq == std::string_view::npos ? a : a.substr(0, eq));
 }
 
-std::expected<command, std::string> parseAddUser(argReader &r) {
-  addUserOptions o;
+// What a subcommand was given: --data, the flags it knows, and its positional
+// arguments; `help` when --help or -h was among them.
+struct subcommandArgs {
+  std::filesystem::path dataDir = "devserver-data";
+  std::vector<std::string> flags;
   std::vector<std::string> positional;
+  bool help = false;
+};
+
+std::expected<subcommandArgs, std::string> readSubcommand(argReader &r, std::string_view cmd,
+                                                        std::initializer_list<std::string_view> knownFlags) {
+  subcommandArgs out;
   while (!r.done()) {
     std::string_view a = r.next();
     std::string name = optName(a);
     if (name == "--data") {
       auto v = r.value(a);
       if (!v) return std::unexpected(v.error());
-      o.dataDir = *v;
-    } else if (a == "--admin") {
-      o.admin = true;
+      out.dataDir = *v;
     } else if (a == "--help" || a == "-h") {
-      return helpRequest{};
+      out.help = true;
+    } else if (std::find(knownFlags.begin(), knownFlags.end(), a) != knownFlags.end()) {
+      out.flags.emplace_back(a);
     } else if (a.size() > 1 && a.starts_with("--")) {
-      return std::unexpected(fmt::format("unknown option {} for add-user", name));
+      return std::unexpected(fmt::format("unknown option {} for {}", name, cmd));
     } else {
-      positional.emplace_back(a);
+      out.positional.emplace_back(a);
     }
   }
-  if (positional.size() != 2) return std::unexpected(std::string("add-user needs NAME and PASSWORD"));
-  o.name = positional[0];
-  o.password = positional[1];
+  return out;
+}
+
+std::expected<command, std::string> parseAddUser(argReader &r) {
+  auto args = readSubcommand(r, "add-user", {"--admin"});
+  if (!args) return std::unexpected(args.error());
+  if (args->help) return helpRequest{};
+  if (args->positional.size() != 2) return std::unexpected(std::string("add-user needs NAME and PASSWORD"));
+  addUserOptions o;
+  o.dataDir = args->dataDir;
+  o.admin = !args->flags.empty();
+  o.name = args->positional[0];
+  o.password = args->positional[1];
   if (o.password == "-") {
     std::string line;
     std::getline(std::cin, line);
@@ -78,6 +100,45 @@ std::expected<command, std::string> parseAddUser(argReader &r) {
     o.password = line;
   }
   return o;
+}
+
+std::expected<command, std::string> parsePush(argReader &r) {
+  pushOptions o;
+  std::vector<std::string> positional;
+  while (!r.done()) {
+    std::string_view a = r.next();
+    std::string name = optName(a);
+    if (name == "--data" || name == "--url") {
+      auto v = r.value(a);
+      if (!v) return std::unexpected(v.error());
+      if (name == "--data")
+        o.dataDir = *v;
+      else
+        o.url = *v;
+    } else if (a == "--help" || a == "-h") {
+      return helpRequest{};
+    } else if (a.size() > 1 && a.starts_with("--")) {
+      return std::unexpected(fmt::format("unknown option {} for push", name));
+    } else {
+      positional.emplace_back(a);
+    }
+  }
+  if (positional.size() != 1) return std::unexpected(std::string("push needs the notice TEXT"));
+  o.content = positional[0];
+  if (o.content == "-") {
+    o.content.assign(std::istreambuf_iterator<char>(std::cin), {});
+    while (!o.content.empty() && (o.content.back() == '\n' || o.content.back() == '\r')) o.content.pop_back();
+  }
+  if (o.content.empty()) return std::unexpected(std::string("push needs a non-empty notice TEXT"));
+  return o;
+}
+
+std::expected<command, std::string> parseSetToolVersion(argReader &r) {
+  auto args = readSubcommand(r, "set-tool-version", {});
+  if (!args) return std::unexpected(args.error());
+  if (args->help) return helpRequest{};
+  if (args->positional.size() != 2) return std::unexpected(std::string("set-tool-version needs KEY and VERSION"));
+  return setToolVersionOptions{args->dataDir, args->positional[0], args->positional[1]};
 }
 
 }  // namespace
@@ -89,12 +150,21 @@ std::expected<command, std::string> parseCommandLine(int argc, char **argv) {
     r.next();
     return parseAddUser(r);
   }
+  if (!r.done() && r.args[0] == "push") {
+    r.next();
+    return parsePush(r);
+  }
+  if (!r.done() && r.args[0] == "set-tool-version") {
+    r.next();
+    return parseSetToolVersion(r);
+  }
 
   serveOptions o;
   fromEnv(o.demoUser, "OSTRAKIT_DEVSERVER_DEMO_USER");
   fromEnv(o.demoPassword, "OSTRAKIT_DEVSERVER_DEMO_PASSWORD");
   fromEnv(o.adminUser, "OSTRAKIT_DEVSERVER_ADMIN_USER");
   fromEnv(o.adminPassword, "OSTRAKIT_DEVSERVER_ADMIN_PASSWORD");
+  fromEnv(o.toolPlatform, "OSTRAKIT_DEVSERVER_TOOL_PLATFORM");
 
   struct portOpt {
     const char *name;
@@ -111,7 +181,8 @@ std::expected<command, std::string> parseCommandLine(int argc, char **argv) {
   const textOpt texts[] = {{"--demo-user", &o.demoUser},
                            {"--demo-password", &o.demoPassword},
                            {"--admin-user", &o.adminUser},
-                           {"--admin-password", &o.adminPassword}};
+                           {"--admin-password", &o.adminPassword},
+                           {"--tool-platform", &o.toolPlatform}};
 
   while (!r.done()) {
     std::string_view a = r.next();
@@ -142,6 +213,8 @@ std::expected<command, std::string> parseCommandLine(int argc, char **argv) {
     }
     if (!known) return std::unexpected(fmt::format("unknown argument {}", name));
   }
+  if (o.toolPlatform != "linux" && o.toolPlatform != "windows")
+    return std::unexpected(fmt::format("--tool-platform must be linux or windows, not {}", o.toolPlatform));
   return o;
 }
 
@@ -149,8 +222,10 @@ const char *usageText() {
   return R"(Usage:
   ostrakit-devserver [--backend PORT] [--config PORT] [--download PORT] [--site PORT]
                      [--data DIR] [--demo-user NAME] [--demo-password PW]
-                     [--admin-user NAME] [--admin-password PW]
+                     [--admin-user NAME] [--admin-password PW] [--tool-platform linux|windows]
   ostrakit-devserver add-user [--data DIR] NAME PASSWORD [--admin]
+  ostrakit-devserver push [--data DIR] [--url URL] TEXT
+  ostrakit-devserver set-tool-version [--data DIR] KEY VERSION
 
 Serves on 127.0.0.1: the backend (default port 18300), the configuration
 server (18080), the download server (18088) and the site stand-in (18090).
@@ -165,6 +240,13 @@ The options above override the environment.
 
 add-user creates an account in DIR's store (also while the server runs);
 PASSWORD "-" reads the password from standard input.
+
+push stores a notice in DIR's store (also while the server runs); signed-in
+clients show it at their next heartbeat or poll. TEXT "-" reads it from
+standard input; --url adds the address the notice opens.
+
+set-tool-version writes VERSION as the update1 of the tool KEY's policy text
+(also while the server runs), so the tool hall sees a new version.
 )";
 }
 

@@ -22,6 +22,8 @@ struct serveOptions {
   std::string demoPassword = "demo12345";   // OSTRAKIT_DEVSERVER_DEMO_PASSWORD, --demo-password
   std::string adminUser = "gm_admin";       // OSTRAKIT_DEVSERVER_ADMIN_USER, --admin-user
   std::string adminPassword = "admin12345"; // OSTRAKIT_DEVSERVER_ADMIN_PASSWORD, --admin-password
+  // Which build of the test tool the seeded tools hold: "linux" or "windows".
+  std::string toolPlatform = "linux";       // OSTRAKIT_DEVSERVER_TOOL_PLATFORM, --tool-platform
 };
 
 // add-user --data DIR NAME PASSWORD [--admin]; PASSWORD "-" reads one line from standard input.
@@ -32,9 +34,24 @@ struct addUserOptions {
   bool admin = false;
 };
 
+// push [--data DIR] [--url URL] TEXT: a notice the operators push to every
+// signed-in client; TEXT "-" reads it from standard input (line breaks kept).
+struct pushOptions {
+  std::filesystem::path dataDir = "devserver-data";
+  std::string content;
+  std::string url;
+};
+
+// set-tool-version --data DIR KEY VERSION: the update1 of a conf tool's policy text.
+struct setToolVersionOptions {
+  std::filesystem::path dataDir = "devserver-data";
+  std::string key;
+  std::string version;
+};
+
 struct helpRequest {};
 
-using command = std::variant<serveOptions, addUserOptions, helpRequest>;
+using command = std::variant<serveOptions, addUserOptions, pushOptions, setToolVersionOptions, helpRequest>;
 
 std::expected<command, std::string> parseCommandLine(int argc, char **argv);
 

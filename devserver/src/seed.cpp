@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -20,33 +21,35 @@ namespace {
 
 // clang-format off
 constexpr seedTool kTools[] = {
-  {"ui_editor", "UI编辑器", "client", "可视化编辑客户端界面布局与控件", "tools/ui_editor", "UI编辑器.exe", "3.2.1", toolSource::conf, "ui编辑器", artifactKind::zip},
-  {"tarrowby_wanneng", "万能工具", "other", "常用服务端维护功能合集", "tools/tarrowby_wanneng", "万能工具.exe", "2.8.0", toolSource::conf, "万能工具", artifactKind::zip},
-  {"map_editor", "地图编辑器", "version", "多格式地图编辑,跨图复制", "tools/map_editor", "MapMake.exe", "5.1.3", toolSource::conf, "mapmake", artifactKind::zip},
+  {"ui_editor", "UI编辑器", "client", "可视化编辑客户端界面布局与控件", "tools/ui_editor", "UI编辑器.exe", "3.2.1", toolSource::conf, "ui编辑器", artifactKind::zip, "-u {username} -p {password}", 12873},
+  {"tarrowby_wanneng", "万能工具", "other", "常用服务端维护功能合集", "tools/tarrowby_wanneng", "万能工具.exe", "2.8.0", toolSource::conf, "万能工具", artifactKind::zip, "{username} {password}", 9999},
+  {"map_editor", "地图编辑器", "version", "多格式地图编辑,跨图复制", "tools/map_editor", "MapMake.exe", "5.1.3", toolSource::conf, "mapmake", artifactKind::zip, "", 10000},
   {"vell_engine_cvt", "XH转Vell引擎转换", "engine", "XH引擎版本一键转换为Vell引擎", "tools/vell_engine_cvt", "XhToVell.exe", "1.4.0", toolSource::conf, "xhtovell", artifactKind::zip},
-  {"cq2vell", "Vell版本转换工具", "version", "传奇版本转换为Vell版本", "tools/cq2vell", "Vell版本转换工具.exe", "2.0.6", toolSource::conf, "Vell版本转换工具", artifactKind::zip},
+  {"cq2vell", "Vell版本转换工具", "version", "传奇版本转换为Vell版本", "tools/cq2vell", "Vell版本转换工具.exe", "2.0.6", toolSource::conf, "Vell版本转换工具", artifactKind::zip, "", 152},
   {"res_editor", "资源编辑器", "client", "客户端资源包查看与编辑", "tools/res_editor", "WpfEditor.exe", "4.3.0", toolSource::conf, "wpf", artifactKind::zip},
-  {"game_edit", "游戏数据编辑器", "version", "物品、怪物、技能数据编辑", "tools/game_edit", "MakeGame.exe", "6.0.2", toolSource::conf, "makegame", artifactKind::zip},
+  {"game_edit", "游戏数据编辑器", "version", "物品、怪物、技能数据编辑", "tools/game_edit", "MakeGame.exe", "6.0.2", toolSource::conf, "makegame", artifactKind::zip, "-login {username} {password}", 6420},
   {"cq_map", "传奇地图工具", "other", "传奇地图查看与导出", "tools/cq_map", "MapMir.exe", "1.9.8", toolSource::conf, "mapMir", artifactKind::zip},
-  {"vell_map", "传奇地图转Vell", "version", "传奇地图一键傻瓜式转换为Vell地图", "tools/vell_map", "MapToVell.exe", "2.2.0", toolSource::conf, "maptovell", artifactKind::zip},
+  {"vell_map", "传奇地图转Vell", "version", "传奇地图一键傻瓜式转换为Vell地图", "tools/vell_map", "MapToVell.exe", "2.2.0", toolSource::conf, "maptovell", artifactKind::zip, "-u {username} -p {password}", 10999, 3},
   {"action_editor", "动作编辑器", "client", "角色动作序列可视化编辑", "tools/action_editor", "动作编辑器.exe", "1.3.5", toolSource::conf, "动作编辑器", artifactKind::zip},
   {"magic_anim", "魔法动画编辑器", "client", "技能魔法动画帧编辑与预览", "tools/magic_anim", "魔法动画编辑器.exe", "1.1.0", toolSource::conf, "魔法动画编辑器", artifactKind::exe},
   {"res_calc", "素材计算工具", "client", "素材数量与坐标计算", "tools/res_calc", "素材计算工具.exe", "1.0.4", toolSource::conf, "素材计算工具", artifactKind::exe},
-  {"item_editor", "物品描述编辑器", "version", "批量编辑物品描述文本", "tools/item_editor", "物品描述编辑器.exe", "2.5.1", toolSource::conf, "物品描述编辑器", artifactKind::zip},
+  {"item_editor", "物品描述编辑器", "version", "批量编辑物品描述文本", "tools/item_editor", "物品描述编辑器.exe", "2.5.1", toolSource::conf, "物品描述编辑器", artifactKind::zip, "", 0},
   {"mat_stitch", "素材自动拼接", "client", "素材图片自动拼接成图集", "tools/mat_stitch", "素材自动拼接.exe", "1.2.0", toolSource::conf, "素材自动拼接", artifactKind::zip},
-  {"map_simple", "地图工具简易版", "other", "轻量地图查看与简单修改", "tools/map_simple", "MapSimple.exe", "1.0.3", toolSource::conf, "地图工具简易", artifactKind::exe},
+  {"map_simple", "地图工具简易版", "", "轻量地图查看与简单修改", "tools/map_simple", "MapSimple.exe", "1.0.3", toolSource::conf, "地图工具简易", artifactKind::exe},
   {"vell_update", "Vell引擎更新", "engine", "Vell引擎文件一键更新", "tools/vell_update", "VellUpdate.exe", "2026.12.08", toolSource::conf, "vell", artifactKind::zip},
   {"vell_manual", "Vell说明书", "engine", "Vell引擎功能与脚本说明", "tools/vell_manual", "Vell说明书.exe", "2026.11", toolSource::conf, "Vell说明书", artifactKind::exe},
-  {"drop_rate", "爆率调整", "version", "批量调整爆率,智能模拟掉落", "tools/drop_rate", "爆率调整爆率模拟.exe", "3.0.0", toolSource::direct, "", artifactKind::exe},
+  {"drop_rate", "爆率调整", "version", "批量调整爆率,智能模拟掉落", "tools/drop_rate", "爆率调整爆率模拟.exe", "3.0.0", toolSource::direct, "", artifactKind::exe, "", 3310},
   {"char_find", "字符查找工具", "other", "在整个版本目录中查找文本", "tools/char_find", "字符查找工具.exe", "1.0.0", toolSource::direct, "", artifactKind::exe},
   {"char_replace", "字符替换器", "other", "在整个版本目录中批量替换文本", "tools/char_replace", "字符替换器.exe", "1.0.0", toolSource::direct, "", artifactKind::exe},
   {"batch_rename", "批量修改文件名", "other", "按规则批量重命名文件", "tools/batch_rename", "批量修改文件名.exe", "1.0.0", toolSource::direct, "", artifactKind::exe},
+  {"cs_gm_wanneng", "GM万能工具箱", "other", "网页下载的GM常用小工具合集", "tools/cs_gm_wanneng", "GM万能工具箱.exe", "1.0.0", toolSource::browser, "", artifactKind::exe},
   {"ftp_transfer", "FTP传输", "other", "本机开启FTP服务,快速传输版本文件", "tools/ftp_transfer", "FTPServer.exe", "1.0.0", toolSource::files, "", artifactKind::exe},
 };
 // clang-format on
 
-// An exe-named stand-in for a tool: a small script that says what it stands
-// for and keeps running like a tool window until it is closed.
+// An exe-named stand-in for a tool when the test tool's build is missing: a
+// small script that says what it stands for and keeps running until it is
+// closed.
 std::string standInProgram(std::string_view name, std::string_view version) {
   return fmt::format(
       "#!/bin/sh\n"
@@ -156,6 +159,19 @@ struct seeder {
 
 }  // namespace
 
+std::string testToolProgram(const std::string &platform, std::string_view name, std::string_view version) {
+#ifdef OSTRAKIT_TESTTOOL_LINUX
+  const fs::path build = platform == "windows" ? fs::path(OSTRAKIT_TESTTOOL_WINDOWS) : fs::path(OSTRAKIT_TESTTOOL_LINUX);
+  std::ifstream in(build, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.good() || in.eof())
+    if (!bytes.empty()) return bytes;
+#else
+  (void)platform;
+#endif
+  return standInProgram(name, version);
+}
+
 fs::path storeFile(const fs::path &dataDir) { return dataDir / "devserver.sqlite3"; }
 fs::path configRoot(const fs::path &dataDir) { return dataDir / "config"; }
 fs::path downloadRoot(const fs::path &dataDir) { return dataDir / "download"; }
@@ -185,7 +201,10 @@ std::expected<int, std::string> seedFiles(const fs::path &dataDir, const seedAdd
   if (auto r = s.file(verification / "gm.txt", gmPolicyText(addr.downloadBase)); !r) return std::unexpected(r.error());
 
   for (const seedTool &t : kTools) {
-    std::string program = standInProgram(t.name, t.version);
+    std::string program = testToolProgram(addr.toolPlatform, t.name, t.version);
+    // One tool is served damaged, cut short as a broken download leaves a
+    // program, so the page's re-download of a corrupt tool can be walked.
+    if (t.key == kDamagedTool) program.resize(std::min<std::size_t>(program.size(), 4000));
     switch (t.source) {
       case toolSource::conf: {
         fs::path policy = verification / (std::string(t.confName) + ".txt");
@@ -209,6 +228,8 @@ std::expected<int, std::string> seedFiles(const fs::path &dataDir, const seedAdd
         if (auto r = s.file(target, program, true); !r) return std::unexpected(r.error());
         break;
       }
+      case toolSource::browser:
+        break;  // the site stand-in answers its download page
       case toolSource::files: {
         fs::path dir = download / "tooltarrowby" / "FTP";
         if (auto r = s.file(dir / "FTPServer.exe", program, true); !r) return std::unexpected(r.error());
@@ -220,7 +241,7 @@ std::expected<int, std::string> seedFiles(const fs::path &dataDir, const seedAdd
   }
 
   // Environment pack link of the tool hall that the browser downloads.
-  if (auto r = s.file(download / "ostra2" / "DirectX_Setup.exe", standInProgram("DirectX_Setup", "9.0c"), true); !r)
+  if (auto r = s.file(download / "ostra2" / "DirectX_Setup.exe", testToolProgram(addr.toolPlatform, "DirectX_Setup", "9.0c"), true); !r)
     return std::unexpected(r.error());
   return s.written;
 }

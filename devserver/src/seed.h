@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -22,13 +23,14 @@ std::filesystem::path configRoot(const std::filesystem::path &dataDir);    // co
 std::filesystem::path downloadRoot(const std::filesystem::path &dataDir);  // download/
 std::filesystem::path siteRoot(const std::filesystem::path &dataDir);      // site/
 
-enum class toolSource { conf, direct, files };
+enum class toolSource { conf, direct, files, browser };
 enum class artifactKind { zip, exe };
 
 // One tool of the catalogue. `conf` tools are fetched from the `update2` of the
 // policy text `confName` (whose `update1` is `version`); `direct` tools from one
 // fixed link on the download server or the tool site; `files` tools from
-// several links, each stored under its own name.
+// several links, each stored under its own name; `browser` tools are fetched
+// by the user's browser from the tool site's download page.
 struct seedTool {
   std::string_view key;
   std::string_view name;
@@ -40,13 +42,25 @@ struct seedTool {
   toolSource source;
   std::string_view confName;  // conf only
   artifactKind artifact;      // conf only: what update2 points at
+  std::string_view launchArgs = "";  // argument template; {username} and {password} are filled in at launch
+  int64_t baseUses = 0;              // uses counted before this data folder existed
+  int quota = -1;                    // uses a new account starts with; -1: the tool is not metered
 };
 
 std::span<const seedTool> seedTools();
 
+// The tool whose download is served damaged (its program cut short).
+inline constexpr std::string_view kDamagedTool = "res_calc";
+
 struct seedAddresses {
   std::string downloadBase;  // e.g. http://127.0.0.1:18088
+  std::string toolPlatform = "linux";  // which build of the test tool the tools hold
 };
+
+// The test tool's program (devserver/testtool) for "linux" or "windows", as
+// built with this server; a shell script that stands for it when that build
+// is missing.
+std::string testToolProgram(const std::string &platform, std::string_view name, std::string_view version);
 
 // Creates every seed file that is missing; files already present (perhaps
 // edited by hand) are left alone. Returns how many files were written.

@@ -74,6 +74,64 @@ CREATE TABLE IF NOT EXISTS tool_uses (
   at        TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS tool_uses_by_user_day ON tool_uses(user_id, day);
+CREATE TABLE IF NOT EXISTS recharge_orders (
+  order_no    TEXT PRIMARY KEY,
+  user_id     INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  amount_fen  INTEGER NOT NULL,
+  points      INTEGER NOT NULL,
+  channel     TEXT NOT NULL,
+  paid        INTEGER NOT NULL DEFAULT 0,
+  created_at  TEXT NOT NULL,
+  paid_at     TEXT
+);
+CREATE TABLE IF NOT EXISTS redemptions (
+  id        INTEGER PRIMARY KEY,
+  user_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  item_key  TEXT NOT NULL,
+  qty       INTEGER NOT NULL,
+  day       TEXT NOT NULL,
+  at        TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS redemptions_by_user_day ON redemptions(user_id, day);
+CREATE TABLE IF NOT EXISTS invitee_status (      -- what the platform reports of an invited account
+  user_id    INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  is_signed  INTEGER NOT NULL DEFAULT 0,
+  zone_count INTEGER NOT NULL DEFAULT 0,
+  rewarded   INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS tool_votes (
+  user_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  tool_key  TEXT NOT NULL,
+  vote      INTEGER NOT NULL,                    -- 1 good, 2 needs improvement
+  at        TEXT NOT NULL,
+  PRIMARY KEY (user_id, tool_key)
+);
+CREATE TABLE IF NOT EXISTS suggestions (
+  id          INTEGER PRIMARY KEY,
+  user_id     INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  tool_key    TEXT NOT NULL,
+  tool_name   TEXT NOT NULL,
+  qq          TEXT NOT NULL,
+  content     TEXT NOT NULL,
+  created_at  TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS online_time (
+  user_id         INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  last_beat       INTEGER NOT NULL,
+  online_seconds  INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS push_notices (
+  id          INTEGER PRIMARY KEY AUTOINCREMENT,
+  content     TEXT NOT NULL,
+  url         TEXT NOT NULL DEFAULT '',
+  created_at  TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS tool_quotas (     -- remaining uses of metered tools, once they differ from the start quota
+  user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  tool_key   TEXT NOT NULL,
+  remaining  INTEGER NOT NULL,
+  PRIMARY KEY (user_id, tool_key)
+);
 )sql";
 
 std::string lastError(sqlite3 *db) { return sqlite3_errmsg(db); }

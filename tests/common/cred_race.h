@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "credstore.h"
+#include "local/credstore.h"
 
 namespace credrace {
 

@@ -110,14 +110,12 @@ describe('account data', () => {
     const r = await apiGet(ds.url.backend, '/api/points', token);
     assert.equal(r.body.code, 0);
     const d = r.body.data;
-    assert.equal(d.balance, 100);
-    assert.equal(d.total_earned, 100);
+    // The new-user gift, then the reward for the seeded invitee who met the conditions.
+    assert.equal(d.balance, 120);
+    assert.equal(d.total_earned, 120);
     assert.equal(d.total_spent, 0);
-    assert.equal(d.transactions.length, 1);
-    const [gift] = d.transactions;
-    assert.equal(gift.type, 'gift');
-    assert.equal(gift.points, 100);
-    assert.equal(gift.balance_after, 100);
+    assert.deepEqual(d.transactions.map((t) => [t.type, t.points, t.balance_after]), [['refer', 20, 120], ['gift', 100, 100]]);
+    const gift = d.transactions[1];
     assert.match(gift.created_at, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
     assert.deepEqual(d.checkin, {
       checked_today: false, consecutive_days: 0, bonus_day: 7, base_points: 10, bonus_points: 50,

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { startShell, makeSandbox } from './lib/shell.mjs';
+import { startShell, makeSandbox, removeSandbox } from './lib/shell.mjs';
 import { CHROMIUM_ARGS, openShellPage, typeLogin } from './lib/harness.mjs';
 import { startDevserver } from '../devserver/devserver.mjs';
 
@@ -21,7 +21,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await dev?.stop();
-  fs.rmSync(sandbox, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  removeSandbox(sandbox);
 });
 
 const openPage = (shell) => openShellPage(browser, shell, { viewport: { width: 1280, height: 786 } });

@@ -92,63 +92,80 @@ test('a request that fails at the network level gives the connection envelope', 
   assert.deepEqual(await api(page, '/api/points'), NETWORK_ENV);
 });
 
-test('the 20 s watchdog: no answer gives the time-out envelope; a reply whose head came in time is read', async () => {
+// Starts apiFetch in the page; its envelope lands in window.__r.
+const startCall = (page, path) => page.evaluate((p) => { window.__r = null; apiFetch('GET', p).then((r) => { window.__r = r; }); }, path);
+
+test('the 20 s watchdog covers the whole exchange: no head, or a head and a stalled body, gives the time-out envelope', async () => {
   const page = await h.newPage();
   await page.clock.install({ time: new Date('2026-12-10T08:00:00') });
   await page.goto(h.pageUrl);
   await page.clock.pauseAt(new Date('2026-12-10T08:01:00')); // time moves only when the test says so
 
-  h.backend.on('GET', '/api/points', () => 'hang');
-  const sent = page.waitForRequest((r) => r.url().endsWith('/api/points'));
-  await page.evaluate(() => { window.__r = null; apiFetch('GET', '/api/points').then((r) => { window.__r = r; }); });
-  await sent;
-  await page.clock.runFor(19990);
-  assert.equal(await page.evaluate(() => window.__r), null, 'still waiting before 20 s');
-  await page.clock.runFor(20);
-  await page.waitForFunction(() => window.__r !== null);
-  assert.deepEqual(await page.evaluate(() => window.__r), TIMEOUT_ENV);
-
-  // The head arrives at once and the body only after the watchdog would have fired.
-  let finish;
-  const headSent = new Promise((resolve) => {
-    h.backend.on('GET', '/api/points', () => ({
+  // [name, backend answer, what the page must have received before the clock runs]
+  const stalls = [
+    ['no answer at all', () => 'hang', (page) => page.waitForRequest((r) => r.url().endsWith('/api/points'))],
+    ['head, then half a body', () => ({
       manual(res, headers) {
         res.writeHead(200, headers);
         res.write('{"code":0,"msg":"","data":');
-        resolve();
-        finish = () => res.end('{"balance":7}}');
       },
-    }));
-  });
-  await page.evaluate(() => { window.__r = null; apiFetch('GET', '/api/points').then((r) => { window.__r = r; }); });
-  await headSent;
-  await page.waitForTimeout(200); // let the head reach the page
-  await page.clock.runFor(25000);
-  finish();
+    }), (page) => page.waitForResponse((r) => r.url().endsWith('/api/points'))],
+  ];
+  for (const [name, answer, arrived] of stalls) {
+    h.backend.on('GET', '/api/points', answer);
+    const reached = arrived(page);
+    await startCall(page, '/api/points');
+    await reached;
+    await page.clock.runFor(19990);
+    assert.equal(await page.evaluate(() => window.__r), null, name + ': still waiting before 20 s');
+    await page.clock.runFor(20);
+    await page.waitForFunction(() => window.__r !== null);
+    assert.deepEqual(await page.evaluate(() => window.__r), TIMEOUT_ENV, name);
+  }
+
+  // A body that ends in time is read as usual, however slowly it came.
+  h.backend.on('GET', '/api/points', () => ({
+    manual(res, headers) {
+      res.writeHead(200, headers);
+      res.write('{"code":0,"msg":"","data":');
+      setTimeout(() => res.end('{"balance":7}}'), 300);
+    },
+  }));
+  await startCall(page, '/api/points');
+  await page.waitForResponse((r) => r.url().endsWith('/api/points'));
+  await page.clock.runFor(19000);
   await page.waitForFunction(() => window.__r !== null);
   assert.deepEqual(await page.evaluate(() => window.__r), { code: 0, msg: '', data: { balance: 7 } });
 });
 
-test('401 ends the session and shows the login page; not for the login call, not for a non-JSON body', async () => {
+test('a 401 ends the session and shows the login page whatever its body; the login call is exempt', async () => {
+  const expired = { code: 401, msg: '登录已过期,请重新登录', data: null };
+  const session = () => page.evaluate(() => [localStorage.getItem('ostra_token'), localStorage.getItem('ostra_user')]);
   const page = await h.newPage();
   await h.openWithSession(page, { username: 'alice', is_admin: false }, '#/points');
   await waitScreen(page, 'app');
 
-  h.backend.on('GET', '/api/points', () => ({ status: 401, raw: 'Unauthorized', contentType: 'text/plain' }));
-  assert.deepEqual(await api(page, '/api/points'), BAD_BODY_ENV);
-  assert.ok(await page.evaluate(() => localStorage.getItem('ostra_token')), 'a non-JSON 401 keeps the session');
-
-  const expired = { code: 401, msg: '登录已过期,请重新登录', data: null };
   h.backend.on('POST', '/api/auth/login', () => ({ status: 401, json: { code: 1001, msg: '账号或密码错误', data: null } }));
   await page.evaluate(() => apiLogin('alice', 'x', '', '', '', ''));
-  assert.ok(await page.evaluate(() => localStorage.getItem('ostra_token')), 'the login call is exempt');
+  assert.ok((await session())[0], 'the login call is exempt');
   assert.equal(new URL(page.url()).hash, '#/points');
 
-  h.backend.on('GET', '/api/points', () => ({ status: 401, json: expired }));
-  assert.deepEqual(await api(page, '/api/points'), expired);
-  await page.waitForURL(/#\/login$/);
-  await waitScreen(page, 'login');
-  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('ostra_token'), localStorage.getItem('ostra_user')]), [null, null]);
+  // [body of the 401, envelope the caller gets]
+  const replies = [
+    [{ status: 401, json: expired }, expired],
+    [{ status: 401, raw: '<html><body>401 Authorization Required</body></html>', contentType: 'text/html' }, BAD_BODY_ENV],
+    [{ status: 401, raw: '', contentType: 'text/plain' }, BAD_BODY_ENV],
+  ];
+  for (const [reply, envelope] of replies) {
+    h.backend.reset(); // the points view asks /api/points itself: the last 401 must not greet it
+    await h.openWithSession(page, { username: 'alice', is_admin: false }, '#/points');
+    await waitScreen(page, 'app');
+    h.backend.on('GET', '/api/points', () => reply);
+    assert.deepEqual(await api(page, '/api/points'), envelope, JSON.stringify(reply));
+    await page.waitForURL(/#\/login$/);
+    await waitScreen(page, 'login');
+    assert.deepEqual(await session(), [null, null]);
+  }
 });
 
 test('session helpers: a stored user record that is not a JSON object reads as no user', async () => {

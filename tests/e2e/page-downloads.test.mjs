@@ -113,13 +113,15 @@ test('link actions report the shell\'s refusal and a missing shell, and never op
   assert.deepEqual(popups, []);
 });
 
-test('outside the shell a card click reports the refusal and opens nothing', async () => {
+test('outside the shell a link action reads the refusal as no shell and opens nothing', async () => {
   const page = await openView('#/down', { inShell: false });
   await page.waitForSelector('.down-card');
   const popups = [];
   page.context().on('page', (p) => popups.push(p.url()));
   await page.click('.down-card >> nth=1');
-  assert.deepEqual(await toastText(page), { text: '拒绝访问', err: true });
+  assert.deepEqual(await toastText(page), { text: '打开页面失败,请稍后重试', err: true });
+  await page.evaluate(() => __envDownload(encodeURIComponent('http://127.0.0.1:18088/ostra2/VC运行库.rar')));
+  assert.deepEqual(await toastText(page), { text: '打开下载失败,请稍后重试', err: true });
   await page.waitForTimeout(200);
   assert.deepEqual(popups, []);
 });
@@ -136,11 +138,11 @@ test('the environment download sends the decoded address', async () => {
 test('embedded sites fill the view with a frame 17 px wider than it; other routes lose embed-full', async () => {
   const page = await openView('#/ai');
   const sites = [
-    ['#/ai', 'http://127.0.0.1:18090/ai/'],
-    ['#/material', 'http://127.0.0.1:18090/forum2/material/'],
-    ['#/changelog', 'http://127.0.0.1:18090/engine/log/index.html'],
+    ['#/ai', 'http://127.0.0.1:18090/ai/', 'AI问答'],
+    ['#/material', 'http://127.0.0.1:18090/forum2/material/', '外观合集'],
+    ['#/changelog', 'http://127.0.0.1:18090/engine/log/index.html', '更新日志'],
   ];
-  for (const [hash, src] of sites) {
+  for (const [hash, src, name] of sites) {
     await page.evaluate((x) => navigate(x), hash);
     await page.waitForFunction((s) => {
       const f = document.querySelector('#view-container > iframe');
@@ -161,11 +163,12 @@ test('embedded sites fill the view with a frame 17 px wider than it; other route
         height: r.height - b.height,
         border: getComputedStyle(f).borderTopWidth,
         display: getComputedStyle(f).display,
+        title: f.title,
         // What shows inside the container: the frame's visible width ends at the container's edge.
         visibleRight: Math.min(r.right, b.right) - b.right,
       };
     });
-    assert.deepEqual(m, { children: 1, cls: true, padding: '0px 0px', overflow: 'hidden hidden', extra: 17, height: 0, border: '0px', display: 'block', visibleRight: 0 }, hash);
+    assert.deepEqual(m, { children: 1, cls: true, padding: '0px 0px', overflow: 'hidden hidden', extra: 17, height: 0, border: '0px', display: 'block', title: name, visibleRight: 0 }, hash);
   }
   await page.evaluate(() => navigate('#/down'));
   await page.waitForSelector('.down-card');

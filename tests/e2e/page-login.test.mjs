@@ -71,8 +71,10 @@ test('a login with the remember box cleared tells the shell to forget the stored
   await waitScreen(page, 'app');
 
   const next = await h.newPage();
+  // Waited for before the navigation: the page may load the login before goto returns.
+  const loaded = next.waitForResponse((r) => r.url().endsWith('/app/cred/load'));
   await next.goto(h.pageUrl);
-  const load = await next.waitForResponse((r) => r.url().endsWith('/app/cred/load'));
+  const load = await loaded;
   assert.deepEqual(await load.json(), { password: '', username: '' });
   await next.waitForTimeout(100);
   assert.equal(await next.inputValue('#login-username'), '');
@@ -167,6 +169,8 @@ for (const c of FAILED_LOGINS) {
     assert.equal(await page.isEnabled('#btn-login'), true);
     assert.equal(await page.textContent('#btn-login'), '登 录');
     assert.equal(await page.inputValue('#login-password'), c.pass, 'the form keeps its values');
+    assert.deepEqual(await page.evaluate(() => { const el = document.activeElement; return [el.id, el.selectionStart, el.selectionEnd]; }),
+      ['login-password', 0, c.pass.length], 'the password is focused with its text selected');
     assert.equal(await page.evaluate(() => localStorage.getItem('ostra_token')), null);
     if (c.sent) assert.deepEqual({ username: h.backend.calls('POST', '/api/auth/login')[0].body.username, password: h.backend.calls('POST', '/api/auth/login')[0].body.password }, c.sent);
   });
@@ -184,18 +188,36 @@ test('empty account or password asks for both and sends nothing', async () => {
   assert.equal(h.backend.calls('POST', '/api/auth/login').length, 0);
 });
 
-test('while a login is in flight the button reads 验证中... and a second press sends nothing', async () => {
-  h.backend.on('POST', '/api/auth/login', () => 'hang');
+test('one sign-in at a time: after the login reply, while /api/me is awaited, a second press sends nothing', async () => {
+  let releaseMe;
+  h.backend.on('GET', '/api/me', (req) => ({
+    manual(res, headers) {
+      releaseMe = () => {
+        res.writeHead(200, headers);
+        res.end(JSON.stringify({ code: 0, msg: '', data: { username: 'alice', is_admin: false } }));
+      };
+    },
+  }));
   const page = await h.newPage();
   await page.goto(h.pageUrl);
   await typeLogin(page, 'alice', 'secret');
-  const sent = page.waitForRequest((r) => r.url().endsWith('/api/auth/login'));
+  const meAsked = page.waitForRequest((r) => r.url().endsWith('/api/me'));
   await page.click('#btn-login');
-  await sent;
+  await meAsked;
   assert.equal(await page.textContent('#btn-login'), '验证中...');
   assert.equal(await page.isDisabled('#btn-login'), true);
   await page.press('#login-password', 'Enter');
+  await page.press('#login-username', 'Enter');
+  await page.evaluate(() => doLogin());
   await page.waitForTimeout(100);
+  assert.equal(h.backend.calls('POST', '/api/auth/login').length, 1);
+  assert.equal(await page.textContent('#btn-login'), '验证中...');
+
+  releaseMe();
+  await page.waitForURL(/#\/tools$/);
+  await waitScreen(page, 'app');
+  await page.waitForFunction(() => !document.getElementById('btn-login').disabled);
+  assert.equal(await page.textContent('#btn-login'), '登 录');
   assert.equal(h.backend.calls('POST', '/api/auth/login').length, 1);
 });
 
@@ -269,7 +291,7 @@ test('plain browser: only the account name is remembered, and an old entry with 
   assert.deepEqual(old.jsErrors, []);
 });
 
-test('the registration link opens through the shell, or in a new window outside it', async () => {
+test('the registration link opens through the shell, tells the shell\'s refusal, or opens a new window outside it', async () => {
   // Inside the shell: /app/openurl is asked (answered here so no real browser starts).
   const page = await h.newPage();
   let asked = null;
@@ -286,6 +308,15 @@ test('the registration link opens through the shell, or in a new window outside 
   await page.waitForTimeout(200);
   const registerUrl = await page.evaluate(() => REGISTER_URL);
   assert.deepEqual(asked, { body: { url: registerUrl }, key: h.key });
+
+  // The shell could not open it: its reason in the error toast, and no page window.
+  await page.unroute('**/app/openurl');
+  await page.route('**/app/openurl', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json; charset=utf-8', body: '{"msg":"未找到可用的浏览器","ok":false}\n' }));
+  await page.click('#login-register-link');
+  await page.waitForSelector('.toast.show.err');
+  assert.equal(await page.textContent('.toast'), '未找到可用的浏览器');
+  await page.waitForTimeout(200);
   assert.equal(popups, 0);
 
   // Plain browser: the shell refuses, the address opens in a new window.

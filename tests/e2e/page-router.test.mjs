@@ -152,8 +152,10 @@ test('user chip, theme and sidebar clicks', async () => {
   const page = await h.newPage();
   await h.openWithSession(page, { username: 'émile', is_admin: false }, '#/tools');
   await waitView(page, '工具大厅');
+  // The tool hall refreshes the balance in the background.
+  await page.waitForFunction(() => $('#user-points-balance').textContent === '120 积分');
   assert.deepEqual(await page.evaluate(() => [$('#user-avatar').textContent, $('#user-name').textContent, $('#user-points-balance').textContent]),
-    ['É', 'émile', '0 积分']);
+    ['É', 'émile', '120 积分']);
   assert.deepEqual(await page.evaluate(() => { state.user = {}; state.pointsCache = { balance: 35 }; refreshUserChip();
     return [$('#user-avatar').textContent, $('#user-name').textContent, $('#user-points-balance').textContent]; }),
   ['G', '-', '35 积分']);
@@ -245,7 +247,7 @@ test('document structure: head order, body order, sidebar entries', async () => 
   }));
   assert.equal(doc.lang, 'zh-CN');
   assert.equal(doc.title, 'Ostrakit');
-  assert.deepEqual(doc.head, ['SCRIPT', 'LINKcss/style.css?v=20261210']);
+  assert.deepEqual(doc.head, ['SCRIPT', 'SCRIPT', 'LINKcss/style.css?v=20261210']);
   assert.deepEqual(doc.body, ['titlebar', 'rz-edges', 'page-login', 'app-main',
     'js/qrcode.min.js?v=20261210', 'js/api.js?v=20261210', 'js/app.js?v=20261210']);
   assert.deepEqual(doc.nav, [
@@ -309,4 +311,59 @@ test('fallbackCopy calls done only when the copy command succeeds', async () => 
     }, how);
     assert.deepEqual(r, { done: doneCalled, copiedText: '邀请码 AB12', toast: toastText, err: toastText !== null, left: 0 }, how);
   }
+});
+
+test('calm start: theme and resumed screen are set before the page scripts run; reduced motion; the first toast slides in', async () => {
+  const page = await h.newPage();
+  await h.openWithSession(page, { username: 'alice', is_admin: false }, '#/tools');
+  await page.evaluate(() => localStorage.setItem('ostra_theme', 'light'));
+  // Hold the page's own script: what is on screen then is what the first paint shows.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route('**/js/app.js*', async (route) => { await held; await route.continue(); });
+  const asked = page.waitForRequest((r) => r.url().includes('/js/app.js'));
+  const loaded = page.reload();
+  await asked;
+  // The first paint waits for the stylesheet, and so does this look.
+  await page.waitForFunction(() => document.getElementById('view-root') !== null &&
+    document.querySelector('link[rel=stylesheet]').sheet !== null);
+  const before = await page.evaluate(() => ({
+    theme: document.documentElement.getAttribute('data-theme'),
+    bg: getComputedStyle(document.body).backgroundColor,
+    login: getComputedStyle(document.getElementById('page-login')).display,
+    app: getComputedStyle(document.getElementById('app-main')).display,
+    scriptsRan: typeof render === 'function',
+  }));
+  assert.deepEqual(before, { theme: 'light', bg: 'rgb(246, 242, 233)', login: 'none', app: 'flex', scriptsRan: false });
+  release();
+  await loaded;
+  await waitView(page, '工具大厅');
+  assert.equal(await page.evaluate(() => document.documentElement.hasAttribute('data-boot')), false);
+  await page.unroute('**/js/app.js*');
+
+  // Signed out: the login page, whatever was stored before.
+  await page.click('#btn-logout');
+  await waitScreen(page, 'login');
+  await page.reload();
+  await waitScreen(page, 'login');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('page-login')).display), 'flex');
+
+  // The first toast is announced and slides in like every later one, also when its
+  // element is made by that first call.
+  const slide = await page.evaluate(() => {
+    document.querySelector('.toast').remove();
+    toastEl = null;
+    toast('第一条');
+    const t = document.querySelector('.toast');
+    return [t.getAttribute('role'), t.getAttribute('aria-live'), t.getAnimations().map((a) => a.transitionProperty).sort().join(',')];
+  });
+  assert.deepEqual(slide, ['status', 'polite', 'opacity,transform']);
+
+  // Reduced motion: the decorative loops and the slides stop.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  const durations = await page.evaluate(() => [
+    getComputedStyle(document.querySelector('.login-panel')).animationDuration,
+    getComputedStyle(document.querySelector('.toast')).transitionDuration,
+  ]);
+  assert.ok(durations.every((d) => d.split(',').every((x) => parseFloat(x) < 0.01)), durations.join(' '));
 });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  GATE_LINE, startShell, makeSandbox, freePort, waitFor, sleep, rawRequest, windowsOf, windowsNamed, outerGeometry, screenSize, repoRoot, x,
+  GATE_LINE, startShell, makeSandbox, removeSandbox, freePort, waitFor, sleep, rawRequest, windowsOf, windowsNamed, outerGeometry, screenSize, repoRoot, x,
 } from './lib/shell.mjs';
 
 const json = (s) => Buffer.from(s, 'utf8');
@@ -189,14 +189,18 @@ test('the page\'s local storage survives a restart, even after SIGKILL', async (
     await run('1', 'SIGKILL');
     await run('2');
   } finally {
-    fs.rmSync(sandbox, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeSandbox(sandbox);
   }
 });
 
 describe('start-up failures', () => {
   const closeBox = async (title) => {
     const box = await waitFor(`box "${title}"`, () => windowsNamed(`^${title}$`)[0]);
-    x('xdotool', ['windowactivate', '--sync', box]);
+    // A box can be mapped before the window manager has taken it; until then
+    // it cannot be activated.
+    await waitFor(`box "${title}" activated`, () => {
+      try { x('xdotool', ['windowactivate', '--sync', box]); return true; } catch { return false; }
+    });
     x('xdotool', ['key', 'Return']);
   };
   const cases = [

@@ -13,12 +13,9 @@ import http from 'node:http';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { spawn, execFile } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
-import { startXServer } from './lib/shell.mjs';
+import { startXServer, answerBox, runToExit } from './lib/shell.mjs';
 
-const run = promisify(execFile);
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const shellBin = process.env.OSTRAKIT_BIN || path.join(repoRoot, 'build/dev/bin/ostrakit');
 
@@ -82,21 +79,7 @@ async function startShell({ base = conf.url, display, whileRunning } = {}) {
     OSTRAKIT_TEST_FAIL: 'listen',
   };
   if (display) env.DISPLAY = display;
-  const child = spawn(exe, [], { cwd: dir, env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => (stderr += d));
-  const ended = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  const timer = setTimeout(() => child.kill('SIGKILL'), 30000);
-  if (whileRunning) await whileRunning();
-  const code = await ended;
-  clearTimeout(timer);
-  let ulog = '';
-  try {
-    ulog = await fs.readFile(path.join(dir, 'update_debug.log'), 'utf8');
-  } catch {}
-  // Without the time stamps.
-  const lines = ulog.split('\n').filter(Boolean).map((l) => l.replace(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d /, ''));
-  return { code, stderr, ulog: lines };
+  return runToExit(exe, { env, whileRunning });
 }
 
 function serve(status, body) {
@@ -158,28 +141,27 @@ test('a forced update that is not accepted ends the process with exit code 0', a
   ]);
 });
 
-test('a Yes to the update question: this build has no self-update, so it ends with exit code 1', async () => {
-  serve(200, 'update1=20261211\nupdate2=http://127.0.0.1:18088/ostra/Ostrakit.exe\n');
-  // An X server of our own for the one box that must be answered.
+test('a Yes to the update question hands over to the self-update, whose failure is told in its box', async () => {
+  const update2 = `${deadUrl}/ostra/Ostrakit.exe`;
+  serve(200, `update1=20261211\nupdate2=${update2}\n`);
+  // An X server of our own for the boxes that must be answered.
   const x = await startXServer({ width: 1280, height: 1024 });
   try {
-    const env = { ...process.env, DISPLAY: x.display };
     const r = await startShell({
       display: x.display,
       whileRunning: async () => {
-        const { stdout } = await run('xdotool', ['search', '--sync', '--name', '^发现新版本$'], { env, timeout: 20000 });
-        const win = stdout.trim().split('\n')[0];
-        await run('xdotool', ['windowfocus', '--sync', win], { env });
-        await run('xdotool', ['key', '--clearmodifiers', 'alt+y'], { env }); // the "_Yes" button
+        await answerBox(x.display, '发现新版本', 'alt+y'); // the "_Yes" button
+        await answerBox(x.display, '更新失败', 'Return');
       },
     });
     assert.equal(r.code, 1);
-    assert.deepEqual(r.ulog, [
-      '远程验证: 本地版本=20261210 open检查通过 最低版本=20261211 更新地址=http://127.0.0.1:18088/ostra/Ostrakit.exe',
+    assert.deepEqual(r.ulog.slice(0, 3), [
+      `远程验证: 本地版本=20261210 open检查通过 最低版本=20261211 更新地址=${update2}`,
       '远程验证: 触发强制更新到 V20261211',
       '远程验证: 用户确认更新,开始下载',
-      '更新: 此版本不含自动更新,无法从 http://127.0.0.1:18088/ostra/Ostrakit.exe 下载新版本,请手动更新',
     ]);
+    assert.equal(r.ulog.length, 4, r.ulog.join('\n'));
+    assert.ok(r.ulog[3].startsWith(`更新: 下载请求失败: GET ${update2}`), r.ulog[3]);
   } finally {
     await x.stop();
   }

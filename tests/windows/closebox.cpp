@@ -12,7 +12,7 @@
 #include <io.h>
 #include <string>
 
-#include "platform/utf16_win.h"
+#include "os/utf16_win.h"
 
 int main() {
   int argc = 0;

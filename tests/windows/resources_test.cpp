@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/utf16_win.h"
+#include "os/utf16_win.h"
 
 namespace {
 

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Ostrakit.exe under Wine, asked by native curl: every route of the local
-# service answers byte for byte what the Linux build answers (the machine's id
-# aside), refusals included. Then the program is at its web-view failure: its
-# message box is read and closed, it ends with exit code 1, and the logs
-# beside it hold the start-up line (CR LF), the start gate's line and the
-# failure line (LF). Last, the start gate's own failure and update question.
+# Ostrakit.exe under Wine with the test runtime (a stand-in for the web view
+# runtime's engine, named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER), asked by
+# native curl: every route of the local service answers byte for byte what
+# the Linux build answers (the machine's id aside), refusals included. The
+# window came up in the order the runtime recorded, /app/win/close ends the
+# program with exit code 0, and the logs beside it hold the start-up line and
+# the runtime line (CR LF) and the start gate's line (LF). Then the runtime
+# found in the fixed folder beside the executable, no runtime at all (the
+# installation's question, declined), a named folder without an engine (the
+# web-view failure box, exit code 1), and the start gate's own failure and
+# update question. The first start also makes the desktop shortcut.
 #
-#   spine_e2e.sh OSTRAKIT.EXE CLOSEBOX.EXE LINUX-SHELL WINE-RUN...
+#   spine_e2e.sh OSTRAKIT.EXE CLOSEBOX.EXE LINUX-SHELL TEST-RUNTIME-DIR WINE-RUN...
 set -euo pipefail
 
-exe=$1 closebox=$2 linux=$3
-shift 3
+exe=$1 closebox=$2 linux=$3 runtime=$(cd "$4" && pwd)
+shift 4
 wine_run=("$@")
 
 if [[ -z $linux || ! -x $linux ]]; then
@@ -46,7 +51,7 @@ node -e '
     const update = req.url.startsWith("/update/Verification/gm.txt?t=");
     const ok = update || req.url.startsWith("/Verification/gm.txt?t=");
     res.writeHead(ok ? 200 : 404, { "Content-Type": "text/plain; charset=utf-8" });
-    res.end(!ok ? "" : update ? "update1=20261211\nupdate2=http://127.0.0.1:18088/ostra/Ostrakit.exe\n" : "open=20261210\n");
+    res.end(!ok ? "" : update ? "update1=20261211\nupdate2=http://127.0.0.1:1/ostra/Ostrakit.exe\n" : "open=20261210\n");
   });
   srv.listen(0, "127.0.0.1", () => require("fs").writeFileSync(process.argv[1], String(srv.address().port)));
 ' "$conf_port_file" &
@@ -76,6 +81,7 @@ listening_port() {
 }
 
 # The same start-up on both: the test key, a port chosen by the system.
+WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$(winpath "$runtime") OSTRAKIT_FAKE_RUNTIME_LOG=$(winpath "$work/runtime-log") \
 OSTRAKIT_TEST_KEY=$key OSTRAKIT_TEST_PORT=0 OSTRAKIT_TEST_EVENTS=$(winpath "$work/win-events") \
   "${wine_run[@]}" "$windir/Ostrakit.exe" >"$work/win-out" 2>"$work/win-err" &
 wpid=$!
@@ -178,14 +184,42 @@ expect_exit() {
 
 stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 exe_path=$(winpath "$windir/Ostrakit.exe")
-expect_box "启动失败" $'界面引擎初始化失败\n\n请重新打开程序,若仍无法启动请联系技术客服'
-expect_exit "$wpid" 1
-# The update log: the start gate's line, the failure line (the box then held
-# the program while it served), then the credential store's lines of the
-# cred-* cases (lengths and the account only, nothing typed).
+
+# runtime_order LOG PORT: the test runtime saw environment → controller →
+# settings → script → navigation to our page, in this order.
+runtime_order() {
+  local want=("environment flag=1 type=1 profile=.*\\Ostrakit\.exe options=none"
+              "controller parent=Ostrakit top-level"
+              "setting AreDefaultContextMenusEnabled=0"
+              "setting AreDevToolsEnabled=0"
+              "script .*self\.origin.*"
+              "navigate http://127\.0\.0\.1:$2/\?_v=[0-9]+") i=0 line
+  for _ in $(seq 1 100); do grep -q '^navigate ' "$1" 2>/dev/null && break; sleep 0.1; done
+  while IFS= read -r line; do
+    ((i < ${#want[@]})) && [[ $line =~ ^${want[$i]}$ ]] && i=$((i + 1))
+  done <"$1"
+  ((i == ${#want[@]})) || fail "runtime log: \"${want[$i]}\" missing or out of order: $(cat "$1" 2>&1)"
+}
+# close_window PORT PID: /app/win/close (inert until the frameless set-up has
+# run) until the program ends with exit code 0.
+close_window() {
+  for _ in $(seq 1 40); do
+    curl -sS --max-time 5 --noproxy '*' -H "X-Ostrakit-Key: $key" "http://127.0.0.1:$1/app/win/close" >/dev/null 2>&1 || true
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.25
+  done
+  expect_exit "$2" 0
+}
+
+runtime_order "$work/runtime-log" "$wport"
+close_window "$wport" "$wpid"
+# The update log: the start gate's line, the environment check's (the system
+# snapshot, the runtime named by the variable), then the credential store's
+# lines of the cred-* cases (lengths and the account only, nothing typed).
 mapfile -t upd <"$windir/update_debug.log"
 want=("$gate_line"
-      "主流程: WebView2 初始化失败"
+      "环境: 系统快照 Ostrakit V20261210\(系统[0-9.]* Build [0-9]*,[^)]*\) 管理员=(true|false)"
+      "环境: 使用环境变量指定的界面运行组件 Z:.+"
       "凭证: 未勾选记住或密码为空,删除已存凭证"
       "凭证: 文件不存在或读取失败\(可能被清理软件删除\): open C:.*.Ostrakit.cred\.json: .+"
       "凭证: 保存\(账户=[^ ]+ 管理员=(true|false) 用户名长度=10 密码长度=11\)"
@@ -199,29 +233,91 @@ else
     [[ ${upd[$i]} =~ ^$stamp\ ${want[$i]}$ ]] || fail "update log line $((i + 1)): $(printf %q "${upd[$i]}")"
   done
 fi
-# Both diagnostic lines end in CR LF.
+# The diagnostic lines end in CR LF: the desktop shortcut made for this
+# executable, the start-up line, then the runtime's and the page error's
+# (whose order the requests decide).
 mapfile -t diag <"$windir/box_debug.log"
 cr=$'\r'
+want="^$stamp\\.[0-9]{3} 快捷方式: 已创建 \"[^\"]*\\\\\\\\Desktop\\\\\\\\Ostrakit\\.lnk\" → (.+)$cr\$"
+if [[ ${diag[0]:-} =~ $want ]]; then
+  [[ ${BASH_REMATCH[1]} == "$exe_path" ]] || fail "shortcut line names ${BASH_REMATCH[1]}, not $exe_path"
+else
+  fail "shortcut line: $(printf %q "${diag[0]:-}")"
+fi
+diag=("${diag[@]:1}")
 want="^$stamp\\.[0-9]{3} 启动: 版本=20261210 架构=amd64 系统=.+ 进程=(.+)$cr\$"
 if [[ ${diag[0]:-} =~ $want ]]; then
   [[ ${BASH_REMATCH[1]} == "$exe_path" ]] || fail "start-up line names ${BASH_REMATCH[1]}, not $exe_path"
 else
   fail "start-up line: $(printf %q "${diag[0]:-}")"
 fi
-want="^$stamp\\.[0-9]{3} 前端JS异常: boom <b> & 异常 \\(来源: http://127\\.0\\.0\\.1/js/app\\.js:42\\)$cr\$"
-[[ ${diag[1]:-} =~ $want ]] || fail "page error line: $(printf %q "${diag[1]:-}")"
-[[ ${#diag[@]} == 2 ]] || fail "diagnostic log has ${#diag[@]} lines"
+rt_line="^$stamp\\.[0-9]{3} WebView2: 运行时=免安装版 来源=WEBVIEW2_BROWSER_EXECUTABLE_FOLDER 目录=Z:.*$cr\$"
+js_line="^$stamp\\.[0-9]{3} 前端JS异常: boom <b> & 异常 \\(来源: http://127\\.0\\.0\\.1/js/app\\.js:42\\)$cr\$"
+[[ ${diag[1]:-} =~ $rt_line || ${diag[2]:-} =~ $rt_line ]] || fail "runtime line: $(printf %q "${diag[1]:-}")"
+[[ ${diag[1]:-} =~ $js_line || ${diag[2]:-} =~ $js_line ]] || fail "page error line: $(printf %q "${diag[2]:-}")"
+[[ ${#diag[@]} == 3 ]] || fail "diagnostic log has ${#diag[@]} lines"
 kill "$lpid" 2>/dev/null || true
 
-# The other failure paths of the start-up, each with a fresh pair of logs.
+# The fixed runtime folder beside the executable, found without the variable.
+rm -f "$windir"/*.log "$work/runtime-log" "$work/fixed-events"
+fixed="$windir/Microsoft.WebView2.FixedVersionRuntime.109.0.1518.78.x64"
+cp -r "$runtime" "$fixed"
+: >"$fixed/msedgewebview2.exe"
+OSTRAKIT_FAKE_RUNTIME_LOG=$(winpath "$work/runtime-log") OSTRAKIT_TEST_KEY=$key OSTRAKIT_TEST_PORT=0 \
+OSTRAKIT_TEST_EVENTS=$(winpath "$work/fixed-events") "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>&1 &
+xpid=$!
+pids+=("$xpid")
+if xport=$(listening_port "$work/fixed-events" "$xpid"); then
+  runtime_order "$work/runtime-log" "$xport"
+  close_window "$xport" "$xpid"
+  # The environment check hands the folder to the loader through the variable.
+  grep -Eq "^$stamp\.[0-9]{3} WebView2: 运行时=免安装版 来源=(程序目录|WEBVIEW2_BROWSER_EXECUTABLE_FOLDER) 目录=.*\\Microsoft\.WebView2\.FixedVersionRuntime\.109\.0\.1518\.78\.x64" \
+    "$windir/box_debug.log" || fail "fixed folder: diagnostic log $(cat -A "$windir/box_debug.log" 2>&1)"
+else
+  fail "fixed folder: Ostrakit.exe never listened"
+fi
+rm -rf "$fixed"
+
+# failing_start WHAT BOX-TEXT UPDATE-LINE [VAR=VALUE...]: started with those
+# variables, the program shows the start failure box with BOX-TEXT, ends with
+# exit code 1 and has written UPDATE-LINE to a fresh update log.
+failing_start() {
+  local what=$1 text=$2 line=$3 pid
+  shift 3
+  rm -f "$windir"/*.log
+  env "$@" "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  expect_box "启动失败" "$text"
+  expect_exit "$pid" 1
+  grep -Eqx "$stamp $line" "$windir/update_debug.log" ||
+    fail "$what: update log $(cat -A "$windir/update_debug.log" 2>&1)"
+}
+
+# No runtime anywhere: the environment check offers the installation; No ends
+# the start with the environment's failure box.
 rm -f "$windir"/*.log
-OSTRAKIT_TEST_FAIL=environment "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>&1 &
-epid=$!
-pids+=("$epid")
+"${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>&1 &
+npid=$!
+pids+=("$npid")
+text=$("${wine_run[@]}" "$closebox" "运行环境安装" 7 30000) || fail "no installation question"
+[[ $text == *$'检测到缺少以下组件(已装的自动跳过):\n\n'*'  · 界面运行组件 (约 200MB,免安装)'* ]] ||
+  fail "installation question: $(printf %q "$text")"
 expect_box "启动失败" $'界面引擎初始化失败\n\n运行环境未就绪,程序即将退出'
-expect_exit "$epid" 1
-grep -Eqx "$stamp 主流程: 运行环境未就绪,退出" "$windir/update_debug.log" ||
-  fail "environment: update log $(cat -A "$windir/update_debug.log" 2>&1)"
+expect_exit "$npid" 1
+grep -Eqx "$stamp 环境: 用户拒绝安装,退出" "$windir/update_debug.log" &&
+  grep -Eqx "$stamp 主流程: 运行环境未就绪,退出" "$windir/update_debug.log" ||
+  fail "no runtime: update log $(cat -A "$windir/update_debug.log" 2>&1)"
+# A named runtime folder without the engine: the web-view failure, and the
+# reason in the diagnostic log.
+mkdir -p "$work/empty-runtime"
+failing_start "no engine" $'界面引擎初始化失败\n\n请重新打开程序,若仍无法启动请联系技术客服' "主流程: WebView2 初始化失败" \
+  WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="$(winpath "$work/empty-runtime")"
+grep -Eq "^$stamp\.[0-9]{3} WebView2: " "$windir/box_debug.log" ||
+  fail "no engine: diagnostic log $(cat -A "$windir/box_debug.log" 2>&1)"
+# The environment check's failure.
+failing_start environment $'界面引擎初始化失败\n\n运行环境未就绪,程序即将退出' "主流程: 运行环境未就绪,退出" \
+  OSTRAKIT_TEST_FAIL=environment
 
 # The listener failure, from a folder whose path is longer than MAX_PATH (the
 # executable's path is read with a growing buffer).
@@ -236,7 +332,7 @@ expect_exit "$fpid" 1  # no box holds it up
 [[ $(cat "$work/listen-err") == "本地服务启动失败: listen tcp 127.0.0.1:0: test failure" ]] ||
   fail "listen: standard error $(cat -A "$work/listen-err")"
 [[ $(cat "$deep/update_debug.log") =~ ^$stamp\ $gate_line$ ]] || fail "listen: update log $(cat -A "$deep/update_debug.log" 2>&1)"
-mapfile -t diag <"$deep/box_debug.log"
+mapfile -t diag < <(grep -v ' 快捷方式: ' "$deep/box_debug.log")
 want="^$stamp\\.[0-9]{3} 启动: .* 进程=(.+)$cr\$"
 long_path=$(winpath "$deep/Ostrakit.exe")
 if [[ ${diag[0]:-} =~ $want ]]; then
@@ -247,7 +343,8 @@ fi
 (( ${#long_path} > 260 )) || fail "the long path is only ${#long_path} characters"
 
 # The start gate: an unreachable configuration server stops the start; a
-# forced update is asked, and this build (no self-update) ends after a Yes.
+# forced update is asked, and after a Yes the self-update's failure to reach
+# the update address is told in its box before the exit.
 rm -f "$windir"/*.log
 OSTRAKIT_TEST_CONF_BASE=http://127.0.0.1:1 "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>&1 &
 gpid=$!
@@ -256,7 +353,7 @@ expect_box "软件异常" $'软件异常\n\n网络验证失败,请检查网络�
 expect_exit "$gpid" 1
 grep -Eq "^$stamp 远程验证: 配置获取失败: GET http://127\.0\.0\.1:1/Verification/gm\.txt\?t=[0-9]+: " "$windir/update_debug.log" ||
   fail "gate: update log $(cat -A "$windir/update_debug.log" 2>&1)"
-[[ ! -e $windir/box_debug.log ]] || fail "gate: the start-up line was written"
+! grep -q ' 启动: ' "$windir/box_debug.log" 2>/dev/null || fail "gate: the start-up line was written"
 
 rm -f "$windir"/*.log
 OSTRAKIT_TEST_CONF_BASE="$OSTRAKIT_TEST_CONF_BASE/update" "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>&1 &
@@ -264,9 +361,12 @@ upid=$!
 pids+=("$upid")
 text=$("${wine_run[@]}" "$closebox" "发现新版本" 6 30000) || fail "no update question"
 [[ $text == "当前版本 V20261210,发现新版本 V20261211,需要更新到最新版本!" ]] || fail "update question: $(printf %q "$text")"
+text=$("${wine_run[@]}" "$closebox" "更新失败" 1 30000) || fail "no update failure box"
+[[ $text == $'新版本下载失败,请稍后重试\nGET http://127.0.0.1:1/ostra/Ostrakit.exe: '* ]] || fail "update failure: $(printf %q "$text")"
 expect_exit "$upid" 1
 mapfile -t ulines < <(sed -E "s/^$stamp //" "$windir/update_debug.log")
-[[ ${ulines[2]:-} == "远程验证: 用户确认更新,开始下载" && ${ulines[3]:-} == 更新:* && ${#ulines[@]} == 4 ]] ||
+[[ ${ulines[2]:-} == "远程验证: 用户确认更新,开始下载" && ${ulines[3]:-} == "更新: 下载请求失败: GET http://127.0.0.1:1/"* &&
+   ${#ulines[@]} == 4 ]] ||
   fail "update: update log $(cat -A "$windir/update_debug.log" 2>&1)"
 
 if ((failures)); then

@@ -48,6 +48,18 @@ export async function startFakeBackend({ port = 0 } = {}) {
       return u ? ok({ balance: 120, total_earned: 150, total_spent: 30 }) : fail(401, 401, '登录已过期,请重新登录');
     },
     'POST /api/client/heartbeat': (req) => (userOf(req) ? ok(null) : fail(401, 401, '登录已过期,请重新登录')),
+    'GET /api/push/latest': (req) => (userOf(req) ? ok(null) : fail(401, 401, '登录已过期,请重新登录')),
+    'GET /api/push/list': (req) => (userOf(req) ? ok([]) : fail(401, 401, '登录已过期,请重新登录')),
+    'GET /api/redeem/items': (req) => (userOf(req) ? ok([]) : fail(401, 401, '登录已过期,请重新登录')),
+    'GET /api/referral/my': (req) => (userOf(req)
+      ? ok({ code: 'AB12CD', invitee_count: 0, total_points: 0, register_reward: 20, has_inviter: true, invitees: [] })
+      : fail(401, 401, '登录已过期,请重新登录')),
+    'GET /api/feedback/tools': (req) => (userOf(req) ? ok({ tools: [], votes: {}, my: {} }) : fail(401, 401, '登录已过期,请重新登录')),
+    'GET /api/feedback/admin/list': (req) => {
+      const u = userOf(req);
+      if (!u) return fail(401, 401, '登录已过期,请重新登录');
+      return ACCOUNTS[u] && ACCOUNTS[u].user.is_admin ? ok({ list: [] }) : fail(403, 403, '无权访问');
+    },
   };
 
   const server = http.createServer((req, res) => {

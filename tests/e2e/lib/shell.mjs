@@ -24,9 +24,16 @@ export async function waitFor(what, fn, { timeout = 15000, every = 50 } = {}) {
   }
 }
 
+// OSTRAKIT_KEEP_SANDBOXES=DIR (the full test run): sandboxes are made in DIR
+// and kept after their test, without the program copy, with the per-start
+// keys their shells got in test-keys.txt, for the scan for secrets
+// (scripts/scan-secrets.mjs) to read what the shells wrote.
+const keepRoot = process.env.OSTRAKIT_KEEP_SANDBOXES;
+
 // A folder for one shell: bin/ostrakit, home/, and the events file.
 export function makeSandbox(name = 'shell') {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `ostrakit-${name}-`));
+  if (keepRoot) fs.mkdirSync(keepRoot, { recursive: true });
+  const dir = fs.mkdtempSync(path.join(keepRoot ?? os.tmpdir(), `ostrakit-${name}-`));
   fs.mkdirSync(path.join(dir, 'bin'));
   fs.mkdirSync(path.join(dir, 'home'));
   fs.copyFileSync(shellBinary, path.join(dir, 'bin', 'ostrakit'));
@@ -68,6 +75,13 @@ function defaultConfBase() {
   return confBase;
 }
 
+// Removes a sandbox a test made itself (kept, without the program copy, in
+// the full run; see OSTRAKIT_KEEP_SANDBOXES).
+export function removeSandbox(dir) {
+  const what = keepRoot ? path.join(dir, 'bin', 'ostrakit') : dir;
+  fs.rmSync(what, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
 // Starts the shell. Options: sandbox (folder from makeSandbox), env (extra
 // variables), port (preferred port; default 0 = system-chosen), script (test
 // script run in the page once its DOM has loaded), wait (default true: wait
@@ -77,6 +91,7 @@ export async function startShell(opts = {}) {
   const home = path.join(dir, 'home');
   const key = opts.key ?? randomBytes(32).toString('hex');
   const events = path.join(dir, `events-${Date.now()}-${Math.random().toString(16).slice(2)}.txt`);
+  if (keepRoot) fs.appendFileSync(path.join(dir, 'test-keys.txt'), `${key}\n`);
   const env = {
     ...process.env,
     HOME: home,
@@ -128,7 +143,7 @@ export async function startShell(opts = {}) {
         .catch(() => helpers.forEach((p) => { try { process.kill(p, 'SIGKILL'); } catch {} }));
     },
     // The web engine's helper processes may still be writing caches for a moment.
-    cleanup() { fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); },
+    cleanup() { removeSandbox(dir); },
   };
   if (opts.wait !== false) {
     const line = await Promise.race([
@@ -355,4 +370,38 @@ export async function screenshot(wid, file, display, region) {
   args.push(file);
   await run('import', args, { display });
   return file;
+}
+
+// Waits for the message box titled exactly `title` on `display`, focuses it
+// and presses `key` (e.g. 'alt+y' for the "_Yes" button, 'Return' for OK).
+export async function answerBox(display, title, key, { timeout = 30000 } = {}) {
+  const win = (await run('xdotool', ['search', '--sync', '--name', `^${title}$`], { display, timeout })).trim().split('\n')[0];
+  await run('xdotool', ['windowfocus', '--sync', win], { display });
+  await run('xdotool', ['key', '--clearmodifiers', key], { display });
+}
+
+// Runs the shell at `exe` (with `env` as its whole environment) until it ends
+// by itself, as it does at the start-up gates; `whileRunning` runs meanwhile.
+// Resolves {code, stderr, ulog}, ulog being the lines of the update log beside
+// the executable without their time stamps.
+export async function runToExit(exe, { env, whileRunning, timeout = 30000 }) {
+  const dir = path.dirname(exe);
+  const child = spawn(exe, [], { cwd: dir, env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const ended = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const timer = setTimeout(() => child.kill('SIGKILL'), timeout);
+  let code;
+  try {
+    if (whileRunning) await whileRunning();
+  } finally {
+    code = await ended;
+    clearTimeout(timer);
+  }
+  let ulog = '';
+  try {
+    ulog = fs.readFileSync(path.join(dir, 'update_debug.log'), 'utf8');
+  } catch {}
+  const lines = ulog.split('\n').filter(Boolean).map((l) => l.replace(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d /, ''));
+  return { code, stderr, ulog: lines };
 }

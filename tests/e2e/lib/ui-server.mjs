@@ -30,6 +30,7 @@ export const DEV_SETTINGS = {
   OSTRAKIT_ENGINE_QQ1_URL: 'http://127.0.0.1:18090/qq/100000001',
   OSTRAKIT_ENGINE_QQ2: '100000002',
   OSTRAKIT_ENGINE_QQ2_URL: 'http://127.0.0.1:18090/qq/100000002',
+  OSTRAKIT_FEEDBACK_QQ: '100000003',
   OSTRAKIT_VERSION: '20261210',
 };
 
@@ -143,6 +144,8 @@ export async function startUiServer({ apiBase, key, settings = {}, guid = 'f3a1c
     jserr: [],    // decoded /app/jserr bodies
     openurl: [],  // addresses asked to be opened
     requests: [], // {method, path, keyOk}
+    posters: [],  // {name, bytes}: pictures the page asked to save
+    posterReply: null, // when set, /app/poster answers this instead of saving
   };
   let port = 0;
 
@@ -176,6 +179,21 @@ export async function startUiServer({ apiBase, key, settings = {}, guid = 'f3a1c
       if (!b || !u.ok || !(u.value.startsWith('http://') || u.value.startsWith('https://'))) return { msg: '参数错误', ok: false };
       svc.openurl.push(u.value);
       return { msg: '已打开', ok: true };
+    },
+    // The shell's poster save, with its checks; nothing is written to disk.
+    '/app/poster': (body) => {
+      const b = decodeObject(body);
+      const img = b && typed(b, 'image', 'string', '');
+      const name = b && typed(b, 'name', 'string', '');
+      if (!b || !img.ok || !name.ok) return { msg: '参数错误', ok: false };
+      if (svc.posterReply) return svc.posterReply;
+      const prefix = 'data:image/png;base64,';
+      if (!img.value.startsWith(prefix)) return { msg: '仅支持 PNG 海报', ok: false };
+      const b64 = img.value.slice(prefix.length);
+      const bytes = /^[A-Za-z0-9+/]*={0,2}$/.test(b64) && b64.length % 4 === 0 ? Buffer.from(b64, 'base64') : null;
+      if (!bytes || bytes.length < 100) return { msg: '海报数据无效', ok: false };
+      svc.posters.push({ name: name.value, bytes });
+      return { msg: '已保存', ok: true, path: '/shell/posters/' + name.value + '.png' };
     },
     '/app/jserr': (body) => {
       const b = decodeObject(body);

@@ -1,7 +1,7 @@
 // Backend client and the local-service helper.
 //
 // Every backend call goes through apiFetch, which adds the bearer token, enforces the
-// 20-second watchdog and turns every failure into an envelope {code, msg, data}, so
+// 20-second watchdog over the whole exchange and turns every failure into an envelope {code, msg, data}, so
 // callers never see an exception. Every call to the shell (/app/...) goes through
 // appFetch, which adds the per-start key the shell hands to our own documents.
 
@@ -89,6 +89,8 @@ async function apiFetch(method, path, body) {
   const token = getToken();
   if (token) headers["Authorization"] = "Bearer " + token;
 
+  // The watchdog covers the whole exchange, head and body: a backend that stalls after
+  // its head still ends in the time-out envelope.
   const ctrl = new AbortController();
   let timedOut = false;
   const watchdog = setTimeout(() => {
@@ -100,18 +102,22 @@ async function apiFetch(method, path, body) {
   if (body !== undefined && body !== null) init.body = JSON.stringify(body);
 
   let resp;
+  let text;
   try {
     resp = await fetch(apiBase() + path, init);
+    // An expired session ends whatever the body holds (a proxy's or gateway's page
+    // included); the login call is exempt so that a wrong password stays a failure.
+    if (resp.status === 401 && path !== "/api/auth/login") endSession();
+    text = await resp.text();
   } catch (e) {
-    clearTimeout(watchdog);
     return apiEnvelope(timedOut ? ENV_TIMEOUT : ENV_NETWORK);
+  } finally {
+    clearTimeout(watchdog);
   }
-  // The response head has arrived: reading the body is not timed.
-  clearTimeout(watchdog);
 
   let data;
   try {
-    data = await resp.json();
+    data = JSON.parse(text);
   } catch (e) {
     return apiEnvelope(ENV_BAD_BODY);
   }
@@ -119,12 +125,13 @@ async function apiFetch(method, path, body) {
   if (!data || typeof data !== "object" || Array.isArray(data)) {
     return apiEnvelope(ENV_BAD_BODY);
   }
-
-  if (resp.status === 401 && path !== "/api/auth/login") {
-    clearSession();
-    location.hash = "#/login";
-  }
   return data;
+}
+
+// A 401 reply: the stored session is gone and the page shows the login page.
+function endSession() {
+  clearSession();
+  location.hash = "#/login";
 }
 
 // ---------- endpoints ----------

@@ -7,6 +7,8 @@ const REGISTER_URL = "@OSTRAKIT_REGISTER_URL@";
 const ENGINE_SITE = "@OSTRAKIT_ENGINE_SITE@";
 const AI_SITE = "@OSTRAKIT_AI_SITE@";
 const FORUM2_URL = "@OSTRAKIT_FORUM2_URL@";
+const TOOL_SITE = "@OSTRAKIT_TOOL_SITE@";
+const DOWNLOAD_BASE = "@OSTRAKIT_DOWNLOAD_BASE@";
 
 const state = {
   user: null,         // session user record (login reply merged with /api/me), or null
@@ -14,6 +16,7 @@ const state = {
   toolsCache: null,   // last tool list, or null
   toolCat: null,      // tool hall category key, null meaning the first
   toolSearchKey: "",  // tool hall search text, "" meaning browse by category
+  toolVerCache: null, // tool key -> the update1 of its policy text last read, or null
 };
 
 // Point-ledger transaction types and their display names.
@@ -46,12 +49,25 @@ const TOAST_MS = 2600;
 let toastEl = null;
 let toastTimer = null;
 
+// The toast is a polite live region: screen readers read each message. It is created at
+// start-up (or on first use), because a region that appears together with its first
+// text is often not read.
+function ensureToast() {
+  if (toastEl && toastEl.isConnected) return toastEl;
+  toastEl = document.createElement("div");
+  toastEl.className = "toast";
+  toastEl.setAttribute("role", "status");
+  toastEl.setAttribute("aria-live", "polite");
+  toastEl.setAttribute("aria-atomic", "true");
+  document.body.appendChild(toastEl);
+  // Its hidden style must be in effect before the first "show", or the first toast
+  // appears at once instead of sliding in like the others.
+  toastEl.getBoundingClientRect();
+  return toastEl;
+}
+
 function toast(msg, isErr) {
-  if (!toastEl) {
-    toastEl = document.createElement("div");
-    toastEl.className = "toast";
-    document.body.appendChild(toastEl);
-  }
+  ensureToast();
   toastEl.textContent = msg == null ? "" : String(msg);
   toastEl.classList.toggle("err", !!isErr);
   toastEl.classList.add("show");
@@ -118,11 +134,10 @@ function showConfirm(options) {
           '<button type="button" class="btn-red cf-ok' + size("ok") + '">' + okText + "</button>" +
         "</div>" +
       "</div>";
-    let done = false;
+    let dialog = null;
     const finish = (answer) => {
-      if (done) return;
-      done = true;
-      mask.remove();
+      if (dialog.closed) return;
+      dialog.close();
       resolve(answer);
     };
     mask.querySelector(".cf-cancel").addEventListener("click", () => finish("cancel"));
@@ -132,34 +147,40 @@ function showConfirm(options) {
     mask.addEventListener("mousedown", (ev) => {
       if (ev.target === mask) finish("cancel");
     });
-    document.body.appendChild(mask);
-    mask.querySelector(".cf-ok").focus();
+    // Escape answers cancel; the ok button takes the focus.
+    dialog = openDialog(mask, { title: ".cf-title", initialFocus: ".cf-ok", onCancel: () => finish("cancel") });
   });
 }
 
 // ---------- outside addresses and clipboard ----------
 
 // Asks the shell to open an outside address in the user's own browser; resolves to the
-// shell's JSON reply ({ok, msg}) and rejects when the request or its reply fails.
+// shell's JSON reply ({ok, msg}). It rejects when there is no shell to ask: the request
+// fails, the shell refuses it (a plain browser holds no key and gets 403), or the reply
+// is not JSON.
 async function requestOpenUrl(url) {
   const r = await appFetch("/app/openurl", {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ url: url }),
   });
+  if (!r.ok) throw new Error("local service refused: " + r.status);
   return r.json();
 }
 
-// Opens an outside address in the user's own browser through the shell; outside the
-// shell (or when the shell could not open it) in a new browser window.
+// Opens an outside address in the user's own browser through the shell. Without a shell
+// (a plain browser) it opens a new browser window instead; when the shell answers that
+// it could not open the address, its reason is shown.
 async function openInBrowser(url) {
+  let j;
   try {
-    const j = await requestOpenUrl(url);
-    if (j && j.ok === true) return;
+    j = await requestOpenUrl(url);
   } catch (e) {
-    /* no shell: fall through */
+    window.open(url, "_blank");
+    return;
   }
-  window.open(url, "_blank");
+  if (j && j.ok === true) return;
+  toast((j && j.msg) || "打开页面失败", true);
 }
 
 function fallbackCopy(text, done) {

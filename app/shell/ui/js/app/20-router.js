@@ -99,10 +99,17 @@ async function render() {
 
   $("#page-login").classList.toggle("hidden", route !== "login");
   $("#app-main").classList.toggle("hidden", route === "login");
+  document.documentElement.removeAttribute("data-boot"); // the screens follow the route from now on
   document.querySelectorAll(".side-nav a[data-nav]").forEach((a) => {
-    a.classList.toggle("active", a.getAttribute("data-nav") === route);
+    const active = a.getAttribute("data-nav") === route;
+    a.classList.toggle("active", active);
+    if (active) a.setAttribute("aria-current", "page");
+    else a.removeAttribute("aria-current");
   });
-  if (route === "login") return;
+  if (route === "login") {
+    focusLoginField();
+    return;
+  }
 
   // The heartbeat and pushed notices come with their own area; a resumed session starts
   // them here because it never passes through the login.
@@ -114,7 +121,7 @@ async function render() {
   box.classList.remove("tools-hall");
   const live = () => seq === renderSeq && currentRoute() === route;
   if (entry.embed) {
-    renderWebEmbed(box, entry.embed, live);
+    renderWebEmbed(box, entry.embed, entry.name);
     return;
   }
   await entry.view(box, live);

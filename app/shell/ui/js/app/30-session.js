@@ -37,9 +37,14 @@ async function clientDetails() {
   return d;
 }
 
+// One sign-in at a time: the button stays disabled and reads "验证中..." from the press
+// until the whole sign-in has ended (login reply, /api/me, points, the switch to the
+// tool hall), so a second press or Enter during the wait sends nothing.
+let loginBusy = false;
+
 async function doLogin() {
+  if (loginBusy) return;
   const btn = $("#btn-login");
-  if (btn.disabled) return; // a login is in flight
   const username = $("#login-username").value.trim();
   const password = $("#login-password").value;
   const invite = $("#login-invite").value.trim().toUpperCase();
@@ -48,25 +53,35 @@ async function doLogin() {
 
   if (!username || !password) {
     msgEl.textContent = "请输入账号和密码";
+    focusLoginField();
     return;
   }
 
+  loginBusy = true;
   btn.disabled = true;
   btn.textContent = "验证中...";
   msgEl.textContent = "";
-  let r;
   try {
-    const d = await clientDetails();
-    r = await apiLogin(username, password, invite, d.version, d.name, d.guid);
+    await signIn(username, password, invite, remember);
   } finally {
+    loginBusy = false;
     btn.disabled = false;
     btn.textContent = LOGIN_BUTTON_TEXT;
   }
+}
+
+async function signIn(username, password, invite, remember) {
+  const d = await clientDetails();
+  const r = await apiLogin(username, password, invite, d.version, d.name, d.guid);
 
   const data = r && r.code === 0 && r.data && typeof r.data === "object" ? r.data : null;
   if (!data || !data.token) {
-    msgEl.textContent = (r && r.msg) || "登录失败";
+    $("#login-msg").textContent = (r && r.msg) || "登录失败";
     $("#login-register-link").classList.remove("hidden");
+    // The password is what is usually wrong: ready to be typed again.
+    const pw = $("#login-password");
+    pw.focus();
+    pw.select();
     return;
   }
 
@@ -88,6 +103,19 @@ async function doLogin() {
   if (typeof startHeartbeat === "function") startHeartbeat();
   navigate("#/tools");
   if (typeof checkInviteGuide === "function") checkInviteGuide();
+}
+
+// Puts the focus in the first empty login field, or on the login button when both are
+// filled (a remembered login then signs in with Enter).
+let loginAutoFocus = null;
+
+function focusLoginField() {
+  const user = $("#login-username");
+  const pw = $("#login-password");
+  if (!user.value.trim()) loginAutoFocus = user;
+  else if (!pw.value) loginAutoFocus = pw;
+  else loginAutoFocus = $("#btn-login");
+  loginAutoFocus.focus();
 }
 
 async function saveCredential(username, password, remember) {
@@ -131,6 +159,12 @@ async function fillSavedCredential() {
     await fillFromStore(() => !typed);
   } finally {
     fields.forEach((el) => el.removeEventListener("input", onInput));
+  }
+  // The login page focused the first empty field before the fill; unless the user has
+  // typed or moved the focus since, it follows the filled values.
+  const at = document.activeElement;
+  if (!typed && (at === loginAutoFocus || at === document.body) && !$("#page-login").classList.contains("hidden")) {
+    focusLoginField();
   }
 }
 

@@ -18,9 +18,10 @@ const DOWN_ITEMS = [
 // class embed-full; the frame is 17 px wider than it, so the page's own
 // vertical scroll bar lies outside the clipped area while the wheel still
 // scrolls the frame.
-function renderWebEmbed(box, url) {
+// The frame carries the route's name, which screen readers announce for it.
+function renderWebEmbed(box, url, name) {
   box.innerHTML =
-    '<iframe src="' + esc(url) + '" style="width:calc(100% + 17px);height:100%;border:0;display:block"></iframe>';
+    '<iframe src="' + esc(url) + '" title="' + esc(name || "") + '" style="width:calc(100% + 17px);height:100%;border:0;display:block"></iframe>';
 }
 
 function renderDown(box) {
@@ -39,9 +40,9 @@ function renderDown(box) {
     "</div>";
   box.querySelectorAll(".down-card").forEach((card) => {
     const d = DOWN_ITEMS[Number(card.getAttribute("data-down"))];
-    card.addEventListener("click", () => {
+    makeButton(card, () => {
       __openExt(encodeURIComponent(d.url), "已打开" + d.name + "版块页面");
-    });
+    }, "link");
   });
 }
 

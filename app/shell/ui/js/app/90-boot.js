@@ -16,20 +16,30 @@ function shopTooltip() {
 
 function startPage() {
   initTheme();
+  ensureToast();
 
   document.querySelectorAll("[data-route]").forEach((el) => {
-    el.addEventListener("click", (ev) => {
+    makeButton(el, (ev) => {
       ev.preventDefault();
       navigate(el.getAttribute("data-route"));
-    });
+    }, "link");
   });
+  // Bound to their actions by the title bar set-up inside the shell.
+  makeButton($("#nav-shop"));
+  makeButton($("#nav-notice"));
 
   $("#btn-theme").addEventListener("click", toggleTheme);
   $("#btn-login").addEventListener("click", () => {
     doLogin();
   });
-  $("#login-password").addEventListener("keydown", (ev) => {
-    if (ev.key === "Enter") doLogin();
+  // Enter in either field signs in (not while an input method is composing a word).
+  ["#login-username", "#login-password"].forEach((sel) => {
+    $(sel).addEventListener("keydown", (ev) => {
+      if (ev.key === "Enter" && !ev.isComposing) {
+        ev.preventDefault();
+        doLogin();
+      }
+    });
   });
   $("#btn-logout").addEventListener("click", doLogout);
   // The form exists for the browser's password manager; it is never submitted.
@@ -38,10 +48,10 @@ function startPage() {
   const reg = $("#login-register-link");
   reg.removeAttribute("href");
   reg.style.cursor = "pointer";
-  reg.addEventListener("click", (ev) => {
+  makeButton(reg, (ev) => {
     ev.preventDefault();
     openInBrowser(REGISTER_URL);
-  });
+  }, "link");
 
   const shop = $("#nav-shop");
   if (shop) shop.title = shopTooltip();

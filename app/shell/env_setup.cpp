@@ -1,3 +1,0 @@
-#include "env_setup.h"
-
-bool ensureRuntimeEnvironment() { return true; }

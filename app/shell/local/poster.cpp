@@ -1,0 +1,146 @@
+#include "local/poster.h"
+
+#include <array>
+#include <random>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "base/reply.h"
+#include "base/requestbody.h"
+#include "base/textutil.h"
+#include "os/paths.h"
+#include "os/privatefile.h"
+#include "os/reveal.h"
+#include "os/testhooks.h"
+
+namespace {
+
+constexpr std::string_view kPngPrefix = "data:image/png;base64,";
+constexpr std::size_t kMinPosterBytes = 100;
+
+bool inNameAlphabet(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+// Standard base64 (RFC 4648 alphabet, "=" padding to a multiple of 4).
+std::optional<std::string> decodeBase64(std::string_view s) {
+  static const std::array<int, 256> table = [] {
+    std::array<int, 256> t{};
+    t.fill(-1);
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+    return t;
+  }();
+  if (s.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(s.size() / 4 * 3);
+  for (std::size_t i = 0; i < s.size(); i += 4) {
+    const bool last = i + 4 == s.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s[i + k];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;  // data after padding
+      v[k] = table[static_cast<unsigned char>(c)];
+      if (v[k] < 0) return std::nullopt;
+    }
+    const unsigned n = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
+    out.push_back(static_cast<char>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
+    if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
+  }
+  return out;
+}
+
+std::string temporaryName(const std::string& name) {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  constexpr char hex[] = "0123456789abcdef";
+  std::string tag;
+  auto r = gen();
+  for (int i = 0; i < 12; ++i, r >>= 4) tag.push_back(hex[r & 0xf]);
+  return "." + name + "." + tag + ".tmp";
+}
+
+void reply(httplib::Response& res, bool ok, const std::string& msg) {
+  writeJSON(res, {{"msg", msg}, {"ok", ok}});
+}
+
+}  // namespace
+
+std::string posterFileName(std::string_view suggested) {
+  std::string name;
+  std::size_t length = 0;  // in characters
+  for (std::size_t i = 0; i < suggested.size();) {
+    char32_t cp = 0;
+    std::size_t n = utf8At(suggested, i, cp);
+    if (n == 0) n = 1;  // a broken byte counts as one character
+    name.push_back(n == 1 && inNameAlphabet(cp) ? static_cast<char>(cp) : '_');
+    ++length;
+    i += n;
+  }
+  if (length < 4 || !name.ends_with(".png")) name += ".png";
+  return name;
+}
+
+std::expected<std::string, posterDataError> decodePosterData(std::string_view dataUrl) {
+  if (!dataUrl.starts_with(kPngPrefix)) return std::unexpected(posterDataError::notPng);
+  auto bytes = decodeBase64(dataUrl.substr(kPngPrefix.size()));
+  if (!bytes || bytes->size() < kMinPosterBytes) return std::unexpected(posterDataError::invalid);
+  return std::move(*bytes);
+}
+
+std::expected<std::filesystem::path, posterWriteError> writePosterFile(const std::filesystem::path& dir,
+                                                                       const std::string& name,
+                                                                       std::string_view bytes) {
+  if (auto made = makeSharedDirs(dir); !made) return std::unexpected(posterWriteError{true, made.error()});
+  const auto target = dir / pathFromText(name);
+  const auto temp = dir / pathFromText(temporaryName(name));
+  std::error_code ignored;
+  if (auto written = writeNewSharedFile(temp, bytes); !written) {
+    std::filesystem::remove(temp, ignored);
+    return std::unexpected(posterWriteError{false, written.error()});
+  }
+  if (auto moved = replaceFile(temp, target); !moved) {
+    std::filesystem::remove(temp, ignored);
+    return std::unexpected(posterWriteError{false, moved.error()});
+  }
+  return target;
+}
+
+void handlePosterSave(const httplib::Request& req, httplib::Response& res) {
+  const auto body = nlohmann::json::parse(req.body, nullptr, false);
+  std::string image;
+  std::string name;
+  if (!body.is_object() || !textMember(body, "image", image) || !textMember(body, "name", name)) {
+    reply(res, false, "参数错误");
+    return;
+  }
+  auto bytes = decodePosterData(image);
+  if (!bytes) {
+    reply(res, false, bytes.error() == posterDataError::notPng ? "仅支持 PNG 海报" : "海报数据无效");
+    return;
+  }
+  const auto dir = shellDir();
+  if (!dir) {
+    reply(res, false, "定位程序目录失败");
+    return;
+  }
+  auto saved = writePosterFile(*dir / "posters", posterFileName(name), *bytes);
+  if (!saved) {
+    reply(res, false, (saved.error().folder ? "创建目录失败: " : "写入文件失败: ") + saved.error().reason);
+    return;
+  }
+  // Test runs record the reveal instead of opening a file manager on the desktop.
+  if (testEventsWanted())
+    testEvent("reveal " + pathText(*saved));
+  else
+    revealInFileManager(*saved);
+  writeJSON(res, {{"msg", "已保存"}, {"ok", true}, {"path", pathText(*saved)}});
+}

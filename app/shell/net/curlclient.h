@@ -1,0 +1,53 @@
+// The set-up that every outbound request of the shell shares (net/httpget.h,
+// net/download.h): one libcurl, initialised once; easy handles limited to
+// http and https; and the reading of response heads, which tells the final
+// response (the one whose body is the answer) from interim and followed ones.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+// Initialises libcurl once per process.
+void curlGlobalInit();
+
+struct curlEasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using curlEasy = std::unique_ptr<CURL, curlEasyDeleter>;
+
+// A new easy handle for a GET of `url`: http and https only (redirects too),
+// no signals, errors into `errbuf` (CURL_ERROR_SIZE bytes), redirects
+// followed up to `maxRedirects` (0: none), `proxy` as the only proxy ("" for
+// none at all: curl's own reading of the environment is switched off).
+// Nothing when libcurl cannot make one.
+curlEasy newGetHandle(const std::string& url, long maxRedirects, const std::string& proxy, char* errbuf);
+
+std::string lowerAscii(std::string s);
+
+// The head of the response being read, line by line from libcurl's header
+// callback.
+struct responseHead {
+  long status = 0;
+  std::string contentType;
+  long long contentLength = -1;  // -1: absent or unreadable
+  std::string contentRange;      // as sent, empty when absent
+};
+
+class headReader {
+ public:
+  explicit headReader(bool followsRedirects) : follows_(followsRedirects) {}
+  // Feeds one header line (status line, field or the blank end line).
+  // Returns true when that line completed the final response's head.
+  bool feed(std::string_view line);
+  bool complete() const { return complete_; }
+  const responseHead& head() const { return final_; }
+
+ private:
+  bool follows_;
+  bool complete_ = false;
+  bool hasLocation_ = false;
+  responseHead current_, final_;
+};

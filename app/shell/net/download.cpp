@@ -1,0 +1,245 @@
+#include "net/download.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "base/textutil.h"
+#include "net/curlclient.h"
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Parses "bytes FIRST-LAST/TOTAL" (TOTAL may be "*"): the total after the
+// last "/" when it is a valid number above 0, and FIRST.
+void readContentRange(std::string_view range, long long& total, long long& first) {
+  const auto slash = range.rfind('/');
+  if (slash != std::string_view::npos) {
+    const std::string t(trimBlanks(range.substr(slash + 1)));
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(t.c_str(), &end, 10);
+    if (!t.empty() && end && *end == '\0' && errno == 0 && v > 0) total = v;
+  }
+  std::string_view r = trimBlanks(range);
+  if (r.size() > 6 && lowerAscii(std::string(r.substr(0, 6))) == "bytes ") {
+    const std::string f(trimBlanks(r.substr(6, r.find('-') == std::string_view::npos ? std::string_view::npos
+                                                                                      : r.find('-') - 6)));
+    char* end = nullptr;
+    const long long v = std::strtoll(f.c_str(), &end, 10);
+    if (!f.empty() && end && *end == '\0' && v >= 0) first = v;
+  }
+}
+
+struct transfer {
+  const downloadOptions* options = nullptr;
+  std::filesystem::path dest;
+  headReader heads;
+  downloadHead head;
+  std::ofstream out;
+  bool opened = false;
+  long long written = 0;
+  clock::time_point lastActivity;
+  clock::time_point requestSent;
+  bool waitingHead = false;
+  bool headTimedOut = false;
+  bool idleTimedOut = false;
+  bool cancelled = false;
+  bool statusRefused = false;
+  bool headRefused = false;
+  std::optional<std::string> fileError;
+
+  explicit transfer(const downloadOptions& o) : options(&o), heads(o.maxRedirects > 0) {}
+
+  bool cancelRequested() const { return options->cancel && options->cancel->load(std::memory_order_relaxed); }
+
+  bool openFile() {
+    const bool truncate = !options->truncate || options->truncate(head);
+    std::error_code ec;
+    if (!truncate) written = static_cast<long long>(std::filesystem::file_size(dest, ec));
+    if (ec) written = 0;
+    errno = 0;
+    out.rdbuf()->pubsetbuf(nullptr, 0);  // chunks are large: straight to the file
+    out.open(dest, std::ios::binary | std::ios::out | (truncate ? std::ios::trunc : std::ios::app));
+    if (!out) {
+      fileError = "open " + dest.string() + ": " + std::generic_category().message(errno ? errno : EIO);
+      return false;
+    }
+    opened = true;
+    return true;
+  }
+};
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<transfer*>(user);
+  const std::size_t len = size * n;
+  if (!t->heads.feed(std::string_view(data, len))) return len;
+  t->waitingHead = false;
+  const responseHead& h = t->heads.head();
+  t->head.status = h.status;
+  t->head.contentType = h.contentType;
+  t->head.contentLength = h.contentLength;
+  t->head.contentRange = h.contentRange;
+  t->head.total = h.contentLength;
+  t->head.firstByte = 0;
+  if (!h.contentRange.empty()) {
+    long long first = 0;
+    readContentRange(h.contentRange, t->head.total, first);
+    if (h.status == 206) t->head.firstByte = first;
+  }
+  const auto& ok = t->options->acceptStatus;
+  if (std::find(ok.begin(), ok.end(), h.status) == ok.end()) {
+    t->statusRefused = true;
+    return 0;
+  }
+  if (t->options->acceptHead && !t->options->acceptHead(t->head)) {
+    t->headRefused = true;
+    return 0;
+  }
+  t->lastActivity = clock::now();
+  if (!t->openFile()) return 0;
+  if (t->options->onBodyStart) t->options->onBodyStart(t->head);
+  return len;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<transfer*>(user);
+  const std::size_t len = size * n;
+  if (!t->opened) return len;  // the body of a followed or interim response
+  if (t->cancelRequested()) {
+    t->cancelled = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  errno = 0;
+  t->out.write(data, static_cast<std::streamsize>(len));
+  if (!t->out) {
+    t->fileError = "write " + t->dest.string() + ": " + std::generic_category().message(errno ? errno : EIO);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->written += static_cast<long long>(len);
+  t->lastActivity = clock::now();
+  if (t->options->onProgress) t->options->onProgress(t->written, t->head.total);
+  return len;
+}
+
+// Called when a connection is ready and the request is about to be sent
+// (once per request, redirects included): the head limit starts here.
+int onRequest(void* user, char*, char*, int, int) {
+  auto* t = static_cast<transfer*>(user);
+  t->requestSent = clock::now();
+  t->waitingHead = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+// At least once a second while the transfer runs.
+int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<transfer*>(user);
+  const auto now = clock::now();
+  if (t->cancelRequested()) {
+    t->cancelled = true;
+    return 1;
+  }
+  if (t->waitingHead && now - t->requestSent > t->options->headTimeout) {
+    t->headTimedOut = true;
+    return 1;
+  }
+  if (now - t->lastActivity > t->options->idleTimeout) {
+    t->idleTimedOut = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool validProxyUrl(const std::string& proxy) {
+  if (proxy.empty()) return true;
+  CURLU* u = curl_url();
+  if (!u) return false;
+  const bool ok = curl_url_set(u, CURLUPART_URL, proxy.c_str(), 0) == CURLUE_OK;
+  curl_url_cleanup(u);
+  return ok;
+}
+
+std::expected<downloadResult, downloadError> downloadToFile(const std::string& url, const std::filesystem::path& dest,
+                                                            const downloadOptions& options) {
+  downloadError err;
+  if (!validProxyUrl(options.proxy)) {
+    err.detail = "invalid proxy address " + options.proxy;
+    return std::unexpected(err);
+  }
+  char errbuf[CURL_ERROR_SIZE] = {};
+  const curlEasy handle = newGetHandle(url, options.maxRedirects, options.proxy, errbuf);
+  if (!handle) {
+    err.detail = "HTTP client unavailable";
+    return std::unexpected(err);
+  }
+  CURL* curl = handle.get();
+  transfer t(options);
+  t.dest = dest;
+  t.lastActivity = clock::now();
+  const std::string range = options.rangeFrom ? std::to_string(*options.rangeFrom) + "-" : std::string();
+
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  if (options.ipv4Only) curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent.c_str());
+  if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+  if (!options.caFile.empty()) {
+    const std::string ca = options.caFile.string();
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequest);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTick);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+
+  const CURLcode rc = curl_easy_perform(curl);
+
+  bool closeFailed = false;
+  if (t.opened) {
+    errno = 0;
+    t.out.close();
+    if (t.out.fail() && !t.fileError) {
+      closeFailed = true;
+      t.fileError = "close " + dest.string() + ": " + std::generic_category().message(errno ? errno : EIO);
+    }
+  }
+  err.status = t.head.status;
+  err.written = t.written;
+  if (rc == CURLE_OK && t.heads.complete() && t.opened && !closeFailed)
+    return downloadResult{std::move(t.head), t.written};
+
+  err.detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  if (t.cancelled) {
+    err.kind = downloadFailure::cancelled;
+    err.detail = "cancelled";
+  } else if (t.fileError) {
+    err.kind = downloadFailure::file;
+    err.detail = *t.fileError;
+  } else if (t.headRefused) {
+    err.kind = downloadFailure::refused;
+    err.detail = "reply refused";
+  } else if (t.statusRefused) {
+    err.kind = downloadFailure::status;
+    err.detail = "HTTP " + std::to_string(t.head.status);
+  } else if (!t.heads.complete()) {
+    err.kind = downloadFailure::connect;
+    if (t.headTimedOut) err.detail = "no response head in time";
+    if (t.idleTimedOut) err.detail = "no progress in time";
+  } else {
+    err.kind = downloadFailure::interrupted;
+    if (t.idleTimedOut) err.detail = "no progress in time";
+  }
+  return std::unexpected(err);
+}

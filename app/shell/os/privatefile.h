@@ -1,0 +1,34 @@
+// Whole-file reads and writes for small private files (the credential store):
+// new files only the user can read, flushed before they replace an old one.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// The file's whole content, or the error's text ("open PATH: reason").
+std::expected<std::string, std::string> readWholeFile(const std::filesystem::path& path);
+
+// Creates `dir` and its missing parents, each only accessible to the user
+// (0700). An existing folder is left as it is.
+std::expected<void, std::string> makePrivateDirs(const std::filesystem::path& dir);
+
+// Creates `path`, which must not exist yet, readable only by the user (0600),
+// writes `data` and flushes it to the disk.
+std::expected<void, std::string> writeNewPrivateFile(const std::filesystem::path& path, std::string_view data);
+
+// The same for files that others may read (posters): folders 0755 and files
+// 0644, less the umask. Windows has no modes; there both pairs create folders
+// and files that inherit the access list of the folder they are made in.
+std::expected<void, std::string> makeSharedDirs(const std::filesystem::path& dir);
+std::expected<void, std::string> writeNewSharedFile(const std::filesystem::path& path, std::string_view data);
+
+// Flushes an existing file's content to the disk (a download written piece by
+// piece), so that replacing another file with it cannot leave an empty or
+// partial file after a crash.
+std::expected<void, std::string> syncFile(const std::filesystem::path& path);
+
+// Renames `from` over `to`, replacing it in one step: a reader opens either
+// the old file or the new one.
+std::expected<void, std::string> replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -1,0 +1,26 @@
+// Hooks that only test builds have (the dev preset); in a release build each
+// one answers "nothing" and compiles to nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// OSTRAKIT_TEST_KEY: the per-start key, so browser tests can send it.
+std::optional<std::string> testKey();
+// OSTRAKIT_TEST_PORT: the preferred port (0: let the system choose).
+std::optional<unsigned> testPort();
+// OSTRAKIT_TEST_FAIL=listen|serve|environment|webview: take that failure path.
+bool testFailure(std::string_view step);
+// OSTRAKIT_TEST_EVENTS: a file that receives one line per event
+// ("listening 23456", "navigate http://…", "dom-ready http://…").
+void testEvent(std::string_view line);
+bool testEventsWanted();
+// OSTRAKIT_TEST_CONF_BASE: the configuration server's address in place of the
+// build setting ("http://127.0.0.1:PORT").
+std::optional<std::string> testConfBase();
+// OSTRAKIT_TEST_UPDATE_KEY: the minisign public key of update signatures in
+// place of the build setting.
+std::optional<std::string> testUpdateKey();
+// OSTRAKIT_TEST_SCRIPT: JavaScript run in our own page once its DOM has loaded.
+std::optional<std::string> testScript();

@@ -1,9 +1,0 @@
-#include "platform/msgbox.h"
-
-#include <windows.h>
-
-#include "platform/utf16_win.h"
-
-int msgBox(const std::string& text, const std::string& title, unsigned flags) {
-  return MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(), flags);
-}

@@ -1,0 +1,174 @@
+#include "service/localservice.h"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include <httplib.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/reply.h"
+#include "os/endprocess.h"
+#include "os/system.h"
+#include "service/embedded.h"
+#include "service/listener.h"
+
+namespace {
+
+// Room for bursts: while connections are being ended to make room, new ones
+// wait here instead of having their SYN dropped (a second's retry each).
+constexpr int listenBacklog = 512;
+
+void refuse(httplib::Response& res) {
+  res.status = 403;
+  res.set_content(jsonLine({{"msg", "拒绝访问"}, {"ok", false}}), "application/json; charset=utf-8");
+}
+
+}  // namespace
+
+unsigned preferredPort(std::string_view account, unsigned base, unsigned span) {
+  std::uint32_t h = 2166136261u;  // FNV-1a: stable across builds and platforms
+  for (unsigned char c : account) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return span ? base + h % span : base;
+}
+
+std::string newServiceKey() {
+  unsigned char bytes[32];
+  if (!secureRandom(bytes, sizeof bytes)) return {};
+  std::string hex;
+  hex.reserve(64);
+  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
+std::string serviceOrigin(int port) { return fmt::format("http://127.0.0.1:{}", port); }
+
+std::expected<int, std::string> openListener(localService& svc, unsigned preferred) {
+  svc.server = std::make_unique<guardedServer>(svc.limits);
+  auto& srv = *svc.server;
+  srv.set_default_headers(protectionHeaders());
+  auto listenSock = std::make_shared<std::atomic<std::uintptr_t>>(0);
+  srv.set_socket_options([listenSock](auto s) {
+    configureListenSocket(static_cast<std::uintptr_t>(s));
+    listenSock->store(static_cast<std::uintptr_t>(s));
+  });
+  int port = -1;
+  if (preferred != 0 && preferred < 65536 && srv.bind_to_port("127.0.0.1", static_cast<int>(preferred)))
+    port = static_cast<int>(preferred);
+  if (port < 0) {
+    port = srv.bind_to_any_port("127.0.0.1");
+    if (port < 0) return std::unexpected(fmt::format("listen tcp 127.0.0.1:0: {}", lastSocketErrorText()));
+  }
+  raiseListenBacklog(listenSock->load(), listenBacklog);
+  svc.port = port;
+  return port;
+}
+
+httplib::Headers protectionHeaders() {
+  return {
+      {"Content-Security-Policy", "frame-ancestors 'self'"},
+      {"Cross-Origin-Resource-Policy", "same-origin"},
+      {"X-Content-Type-Options", "nosniff"},
+  };
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool requestAllowed(const httplib::Request& req, int port, std::string_view key, bool needsKey) {
+  if (req.get_header_value_count("Host") != 1) return false;
+  const std::string host = req.get_header_value("Host");
+  const std::string portText = std::to_string(port);
+  if (host != "127.0.0.1:" + portText && host != "localhost:" + portText) return false;
+  if (req.has_header("Origin")) {
+    if (req.get_header_value_count("Origin") != 1 || req.get_header_value("Origin") != serviceOrigin(port))
+      return false;
+  }
+  if (needsKey) {
+    if (key.empty() || req.get_header_value_count("X-Ostrakit-Key") != 1) return false;
+    if (!sameSecret(req.get_header_value("X-Ostrakit-Key"), key)) return false;
+  }
+  return true;
+}
+
+std::string keyScript(std::string_view origin, std::string_view key) {
+  const nlohmann::json o = std::string(origin), k = std::string(key);
+  return fmt::format(
+      "(function(){{if(self.origin!=={})return;Object.defineProperty(window,\"ostrakitKey\","
+      "{{value:{},writable:false,enumerable:false,configurable:false}});}})();",
+      o.dump(), k.dump());
+}
+
+std::string contentTypeFor(std::string_view path) {
+  const auto dot = path.rfind('.');
+  std::string ext = dot == std::string_view::npos ? std::string() : std::string(path.substr(dot + 1));
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "html" || ext == "htm") return "text/html; charset=utf-8";
+  if (ext == "css") return "text/css; charset=utf-8";
+  if (ext == "js" || ext == "mjs") return "text/javascript; charset=utf-8";
+  if (ext == "json") return "application/json";
+  if (ext == "png") return "image/png";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "gif") return "image/gif";
+  if (ext == "webp") return "image/webp";
+  if (ext == "svg") return "image/svg+xml";
+  if (ext == "ico") return "image/x-icon";
+  if (ext == "woff2") return "font/woff2";
+  if (ext == "txt") return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+void handleRoot(const httplib::Request& req, httplib::Response& res) {
+  const embeddedFile* f = findEmbedded(req.path);
+  if (!f) {
+    res.status = 404;
+    res.set_content("404 page not found\n", "text/plain; charset=utf-8");
+    return;
+  }
+  res.status = 200;
+  res.set_content(f->data.data(), f->data.size(), contentTypeFor(f->path).c_str());
+}
+
+routeHandler noCacheHeader(routeHandler h) {
+  return [h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    h(req, res);
+  };
+}
+
+void installRoutes(localService& svc) {
+  auto root = noCacheHeader(handleRoot);
+  // The body has been read by the time a handler runs, so a refusal here
+  // leaves a keep-alive connection in step.
+  auto dispatch = [&svc, root](const httplib::Request& req, httplib::Response& res) {
+    const route* hit = nullptr;
+    for (const auto& r : svc.routes)
+      if (r.path == req.path) {
+        hit = &r;
+        break;
+      }
+    if (!requestAllowed(req, svc.port, svc.key, hit != nullptr)) {
+      refuse(res);
+      return;
+    }
+    if (hit) hit->handler(req, res);
+    else root(req, res);
+  };
+  svc.server->handleAll(dispatch);
+}
+
+void startServing(localService& svc, bool failAtOnce) {
+  std::thread([&svc, failAtOnce] {
+    if (!failAtOnce) svc.server->listen_after_bind();
+    writeStderr(fmt::format("本地服务异常: {}", failAtOnce ? "test failure" : "serving stopped"));
+    endProcess(1);
+  }).detach();
+}

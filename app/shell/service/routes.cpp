@@ -1,0 +1,49 @@
+#include "service/routes.h"
+
+#include <httplib.h>
+
+#include "base/reply.h"
+#include "local/credstore.h"
+#include "local/openurl.h"
+#include "local/poster.h"
+#include "logs/debuglog.h"
+#include "os/system.h"
+#include "settings.h"
+#include "tools/launch.h"
+#include "tools/policyrelay.h"
+#include "tools/tooldownload.h"
+#include "tools/toolpath.h"
+#include "window/frameless.h"
+
+void handlePing(const httplib::Request&, httplib::Response& res) { writeJSON(res, {{"ok", true}}); }
+
+void handleVersion(const httplib::Request&, httplib::Response& res) {
+  writeJSON(res, {{"name", settings::productName}, {"version", settings::buildVersionText}});
+}
+
+void handleDevGuid(const httplib::Request&, httplib::Response& res) { writeJSON(res, {{"guid", machineGuid()}}); }
+
+// Exact paths, in this order; any other path is the page's files. No route
+// checks the method: each reads only the query or body it needs.
+std::vector<route> buildRouteTable() {
+  return {
+      {"/app/ping", handlePing},
+      {"/app/version", handleVersion},
+      {"/app/dev/guid", handleDevGuid},
+      {"/app/win/min", handleWinMin},
+      {"/app/win/max", handleWinMax},
+      {"/app/win/close", handleWinClose},
+      {"/app/win/drag", handleWinDrag},
+      {"/app/win/resize", handleWinResize},
+      {"/app/cred/load", handleCredLoad},
+      {"/app/cred/save", handleCredSave},
+      {"/app/tool/check", handleToolCheck},
+      {"/app/tool/launch", handleToolLaunch},
+      {"/app/dlconf", handleDlConf},
+      {"/app/tool/download", handleToolDownload},
+      {"/app/tool/dlprogress", handleToolDlProgress},
+      {"/app/openurl", handleOpenURL},
+      {"/app/poster", handlePosterSave},
+      {"/app/jserr", handleJsErr},
+  };
+}

@@ -1,0 +1,76 @@
+#include "service/sockets.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstdlib>
+
+namespace {
+
+sockWait waitFor(sockHandle s, bool forWrite, int timeoutMs) {
+  const auto sock = static_cast<SOCKET>(s);
+  fd_set set, errors;
+  FD_ZERO(&set);
+  FD_ZERO(&errors);
+  FD_SET(sock, &set);
+  FD_SET(sock, &errors);
+  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  if (timeoutMs < 0) tv = {0, 0};
+  const int r = ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, &errors, &tv);
+  if (r > 0) return sockWait::ready;
+  return r == 0 ? sockWait::timedOut : sockWait::failed;
+}
+
+}  // namespace
+
+sockWait waitReadable(sockHandle s, int timeoutMs, const std::atomic<bool>* stop) {
+  if (!stop) return waitFor(s, false, timeoutMs);
+  // A shutdown from another thread does not end a select on Winsock.
+  constexpr int slice = 20;
+  for (int left = timeoutMs < 0 ? 0 : timeoutMs;;) {
+    if (stop->load()) return sockWait::ready;
+    const int step = left < slice ? left : slice;
+    const sockWait w = waitFor(s, false, step);
+    if (w != sockWait::timedOut) return w;
+    left -= step;
+    if (left <= 0) return sockWait::timedOut;
+  }
+}
+sockWait waitWritable(sockHandle s, int timeoutMs) { return waitFor(s, true, timeoutMs); }
+
+long receiveSome(sockHandle s, char* buf, std::size_t n) {
+  const int chunk = n > 0x40000000 ? 0x40000000 : static_cast<int>(n);
+  const int r = ::recv(static_cast<SOCKET>(s), buf, chunk, 0);
+  return r == SOCKET_ERROR ? -1 : r;
+}
+
+long sendSome(sockHandle s, const char* buf, std::size_t n) {
+  const int chunk = n > 0x40000000 ? 0x40000000 : static_cast<int>(n);
+  const int r = ::send(static_cast<SOCKET>(s), buf, chunk, 0);
+  return r == SOCKET_ERROR ? -1 : r;
+}
+
+void setNoDelay(sockHandle s) {
+  BOOL yes = TRUE;
+  ::setsockopt(static_cast<SOCKET>(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+}
+
+void shutdownBoth(sockHandle s) { ::shutdown(static_cast<SOCKET>(s), SD_BOTH); }
+void shutdownSending(sockHandle s) { ::shutdown(static_cast<SOCKET>(s), SD_SEND); }
+void closeSocket(sockHandle s) { ::closesocket(static_cast<SOCKET>(s)); }
+
+bool socketEnd(sockHandle s, bool peer, std::string& ip, int& port) {
+  sockaddr_storage a{};
+  int len = sizeof a;
+  const auto sock = static_cast<SOCKET>(s);
+  if ((peer ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len)
+            : ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len)) != 0)
+    return false;
+  char host[NI_MAXHOST], serv[NI_MAXSERV];
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return false;
+  ip = host;
+  port = std::atoi(serv);
+  return true;
+}

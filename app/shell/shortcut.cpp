@@ -1,3 +1,0 @@
-#include "shortcut.h"
-
-void ensureShortcut() {}

@@ -1,0 +1,45 @@
+#include "tools/policyrelay.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "base/textutil.h"
+#include "logs/debuglog.h"
+#include "logs/format.h"
+#include "net/httpget.h"
+#include "update/remotepolicy.h"
+
+dlconfReply relayPolicyText(std::string_view base, std::string_view rawName, std::chrono::milliseconds timeout) {
+  const std::string name(trimBlanks(rawName));
+  if (name.empty()) return {400, "missing name\n"};
+  const std::string url = fmt::format("{}/Verification/{}.txt?t={}", base, queryEscape(name), unixSeconds());
+  httpGetOptions opt;
+  opt.timeout = timeout;
+  opt.maxRedirects = 10;
+  auto reply = httpGet(url, opt);
+  if (!reply) {
+    dlog("读取验证配置失败: name={} 错误={}", quoteText(name), reply.error());
+    return {502, "官网配置读取失败\n"};
+  }
+  if (reply->readError || reply->status != 200) {
+    dlog("读取验证配置异常: name={} 状态={} 错误={}", quoteText(name), reply->status,
+         reply->readError ? *reply->readError : std::string("<nil>"));
+    return {502, "官网配置读取失败\n"};
+  }
+  const std::string_view text = reply->body;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    auto nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    const std::string_view line = trimBlanks(text.substr(pos, nl - pos));
+    if (line.starts_with("update2=")) dlog("读取验证配置: name={} update2={}", quoteText(name), line.substr(8));
+    pos = nl + 1;
+  }
+  return {200, std::move(reply->body)};
+}
+
+void handleDlConf(const httplib::Request& req, httplib::Response& res) {
+  auto reply = relayPolicyText(confBase(), req.get_param_value("name"));
+  res.status = reply.status;
+  if (reply.status != 200) res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::move(reply.body), "text/plain; charset=utf-8");
+}

@@ -1,0 +1,137 @@
+#include "tools/unzip.h"
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include "base/textutil.h"
+#include "os/paths.h"
+
+namespace {
+
+struct archiveCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct entryCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// Code points that render as a slash or backslash without being one; a name
+// holding one is meant to deceive.
+bool separatorLookAlike(char32_t cp) {
+  switch (cp) {
+    case 0x2044:  // fraction slash
+    case 0x2215:  // division slash
+    case 0x2216:  // set minus
+    case 0x2571:  // box drawings diagonal
+    case 0x2572:
+    case 0x29F5:  // reverse solidus operator
+    case 0x29F8:  // big solidus
+    case 0x29F9:  // big reverse solidus
+    case 0x3033:
+    case 0xFE68:  // small reverse solidus
+    case 0xFF0F:  // full-width solidus
+    case 0xFF3C:  // full-width reverse solidus
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string errnoText(int err) { return std::generic_category().message(err ? err : EIO); }
+
+bool isFolderEntry(zip_t* z, zip_uint64_t i, std::string_view name) {
+  if (name.ends_with('/') || name.ends_with('\\')) return true;
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attr = 0;
+  if (zip_file_get_external_attributes(z, i, 0, &opsys, &attr) != 0) return false;
+  if (opsys == ZIP_OPSYS_UNIX) return ((attr >> 16) & 0170000) == 0040000;
+  return (attr & 0x10) != 0;  // MS-DOS folder attribute
+}
+
+}  // namespace
+
+std::string entryTarget(std::string_view name) {
+  if (name.find("..") != std::string_view::npos) return {};
+  std::string out;
+  std::string element;
+  const auto flush = [&] {
+    if (!element.empty() && element != ".") {
+      if (!out.empty()) out += '/';
+      out += element;
+    }
+    element.clear();
+  };
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t cp = 0;
+    const std::size_t n = utf8At(name, i, cp);
+    if (n == 0) return {};  // not UTF-8 (libzip hands out names converted to it)
+    if (cp < 0x20 || cp == 0x7F || cp == ':' || separatorLookAlike(cp)) return {};
+    if (cp == '/' || cp == '\\') {
+      flush();
+    } else {
+      element.append(name.substr(i, n));
+    }
+    i += n;
+  }
+  flush();
+  return out;
+}
+
+std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+  int err = 0;
+  // libzip takes the name as UTF-8 on Windows too.
+  zip_t* raw = zip_open(pathText(archive).c_str(), ZIP_RDONLY, &err);
+  if (!raw) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    std::string cause = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return std::unexpected(fmt::format("安装包不是有效的 zip 格式: {}", cause));
+  }
+  const std::unique_ptr<zip_t, archiveCloser> z(raw);
+  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  std::vector<char> buf(1 << 17);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* rawName = zip_get_name(z.get(), index, ZIP_FL_ENC_GUESS);
+    if (!rawName) continue;
+    const std::string_view name(rawName);
+    const std::string rel = entryTarget(name);
+    if (rel.empty()) continue;
+    const std::filesystem::path target = folder / pathFromText(rel);
+    std::error_code ec;
+    if (isFolderEntry(z.get(), index, name)) {
+      std::filesystem::create_directories(target, ec);
+      continue;
+    }
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("mkdir {}: {}", pathText(target.parent_path()), ec.message()));
+    const std::unique_ptr<zip_file_t, entryCloser> entry(zip_fopen_index(z.get(), index, 0));
+    if (!entry) return std::unexpected(fmt::format("open {}: {}", name, zip_strerror(z.get())));
+    // A link or other special file already there is replaced, never followed.
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) std::filesystem::remove(target, ec);
+    std::ofstream out;
+    out.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
+    out.open(target, std::ios::binary | std::ios::trunc);
+    if (!out) return std::unexpected(fmt::format("open {}: {}", pathText(target), errnoText(errno)));
+    for (;;) {
+      const zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
+      if (n < 0) return std::unexpected(fmt::format("read {}: {}", name, zip_file_strerror(entry.get())));
+      if (n == 0) break;
+      errno = 0;
+      out.write(buf.data(), static_cast<std::streamsize>(n));
+      if (!out) return std::unexpected(fmt::format("write {}: {}", pathText(target), errnoText(errno)));
+    }
+    errno = 0;
+    out.close();
+    if (out.fail()) return std::unexpected(fmt::format("close {}: {}", pathText(target), errnoText(errno)));
+  }
+  return {};
+}

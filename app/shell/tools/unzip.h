@@ -1,0 +1,22 @@
+// Unpacking a tool's zip archive into the tool's folder.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Where an entry name lands inside the folder, as a relative path of clean
+// elements; "" when the entry must be skipped: names containing "..", a
+// colon (drive letters, NTFS streams), a character that looks like a path
+// separator but is none, or a control character. "/" and "\" both separate;
+// leading separators stay inside the folder.
+std::string entryTarget(std::string_view name);
+
+// Unpacks every entry of `archive` into `folder` in the archive's order:
+// folders are created (errors ignored), files created or overwritten with
+// their parents, each entry's CRC-32 checked as its data is read to the end.
+// Symbolic-link entries are written as plain files (the link text), never as
+// links. Entry times and attributes are not applied; files the archive does
+// not hold are left alone; entries written before a failure stay.
+std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, const std::filesystem::path& folder);

@@ -1,0 +1,502 @@
+// The tool hall: the catalogue as cards by category, the search field, the built-in
+// environment packs and engine products, and the cards' background decoration
+// (installed state, use-count roll-up, the version of the tool's policy text and the
+// New badge).
+
+// Categories in tab order. "other" also holds tools without a category; "env" holds
+// only the built-in environment packs.
+const TOOL_CATS = [
+  { key: "version", name: "版本工具" },
+  { key: "client", name: "客户端工具" },
+  { key: "other", name: "其他工具" },
+  { key: "engine", name: "引擎相关" },
+  { key: "env", name: "系统环境" },
+];
+
+const ENV_PACKS = [
+  { icon: "env_vc", name: "Visual C++运行库", desc: "Vc运行库，子源微端报错安装此环境包",
+    buttons: [{ label: "点击下载", url: DOWNLOAD_BASE + "/ostra2/VC运行库.rar" }] },
+  { icon: "env_dx", name: "DirectX显卡驱动", desc: "地图工具打开地图白屏需安装此环境包",
+    buttons: [{ label: "点击下载", url: DOWNLOAD_BASE + "/ostra2/DirectX_Setup.exe" }] },
+];
+
+const ENGINES = [
+  { icon: "eng_vell", name: "Vell独立端引擎", desc: "扩展性强、开发深度玩法", qq: "@OSTRAKIT_ENGINE_QQ1@", url: "@OSTRAKIT_ENGINE_QQ1_URL@" },
+  { icon: "eng_xh", name: "XH盛大端引擎", desc: "简单易上手", qq: "@OSTRAKIT_ENGINE_QQ2@", url: "@OSTRAKIT_ENGINE_QQ2_URL@" },
+];
+
+// Engine badges per tool key, shown in list order.
+const ADAPT_LBL = {
+  vell: { label: "Vell", bg: "#e0362c" },
+  xh: { label: "XH", bg: "#2f6bff" },
+  all: { label: "通用", bg: "#f0820c" },
+};
+const ADAPT = {};
+[
+  [["ui_editor", "game_edit", "drop_rate", "map_editor", "res_editor", "mat_stitch"], ["vell", "xh"]],
+  [["vell_engine_cvt", "cq2vell", "vell_map", "action_editor", "magic_anim", "res_calc", "item_editor"], ["vell"]],
+  [["cq_map", "tarrowby_wanneng", "char_find", "char_replace", "batch_rename", "ftp_transfer"], ["all"]],
+].forEach(([keys, badges]) => keys.forEach((k) => { ADAPT[k] = badges; }));
+
+// Where each tool is downloaded from: conf (the update2 of the tool's policy text),
+// direct (one fixed link), files (several links, each stored under its own name) or
+// url (a web page for the browser).
+const TOOL_DL = {
+  ui_editor: { kind: "conf", conf: "ui编辑器" },
+  tarrowby_wanneng: { kind: "conf", conf: "万能工具" },
+  map_editor: { kind: "conf", conf: "mapmake" },
+  vell_engine_cvt: { kind: "conf", conf: "xhtovell" },
+  cq2vell: { kind: "conf", conf: "Vell版本转换工具" },
+  res_editor: { kind: "conf", conf: "wpf" },
+  game_edit: { kind: "conf", conf: "makegame" },
+  cq_map: { kind: "conf", conf: "mapMir" },
+  vell_map: { kind: "conf", conf: "maptovell" },
+  action_editor: { kind: "conf", conf: "动作编辑器" },
+  magic_anim: { kind: "conf", conf: "魔法动画编辑器" },
+  res_calc: { kind: "conf", conf: "素材计算工具" },
+  item_editor: { kind: "conf", conf: "物品描述编辑器" },
+  mat_stitch: { kind: "conf", conf: "素材自动拼接" },
+  map_simple: { kind: "conf", conf: "地图工具简易" },
+  vell_update: { kind: "conf", conf: "vell" },
+  vell_manual: { kind: "conf", conf: "Vell说明书" },
+  drop_rate: { kind: "direct", url: TOOL_SITE + "/down/爆率调整工具/爆率调整爆率模拟.exe" },
+  char_find: { kind: "direct", url: DOWNLOAD_BASE + "/tooltarrowby/字符查找工具.exe" },
+  char_replace: { kind: "direct", url: DOWNLOAD_BASE + "/tooltarrowby/字符替换器.exe" },
+  batch_rename: { kind: "direct", url: DOWNLOAD_BASE + "/tooltarrowby/批量修改文件名.exe" },
+  ftp_transfer: { kind: "files", files: [
+    { url: DOWNLOAD_BASE + "/tooltarrowby/FTP/FTPServer.exe", name: "FTPServer.exe" },
+    { url: DOWNLOAD_BASE + "/tooltarrowby/FTP/Config.txt", name: "Config.ini" },
+  ] },
+};
+
+const TOOL_VER_KEY = "ostra_tool_ver2";
+const SEARCH_DELAY_MS = 250;
+const COUNT_ROLL_MS = 800;
+
+function hasOwn(obj, key) {
+  return Object.prototype.hasOwnProperty.call(obj, key);
+}
+
+function toolSource(toolKey) {
+  return hasOwn(TOOL_DL, toolKey) ? TOOL_DL[toolKey] : null;
+}
+
+// Tools without a download source of their own, or with a web page as their source, are
+// fetched by the user's browser rather than by the shell.
+function isBrowserDl(toolKey) {
+  const src = toolSource(toolKey);
+  return !src || src.kind === "url";
+}
+
+function toolCategory(t) {
+  return t && t.category ? String(t.category) : "other";
+}
+
+function toolMatch(obj, kw) {
+  const name = String(obj.name == null ? "" : obj.name).toLowerCase();
+  const d = obj.description != null ? obj.description : obj.desc;
+  const desc = String(d == null ? "" : d).toLowerCase();
+  return name.includes(kw) || desc.includes(kw);
+}
+
+// ---------- use counts ----------
+
+// Plain below ten thousand; from there in units of ten thousand, cut to one decimal.
+function fmtUseCount(n) {
+  let v = Number(n);
+  if (!isFinite(v) || v <= 0) return "";
+  v = Math.floor(v);
+  if (v < 10000) return String(v);
+  const tenths = Math.floor(v / 1000);
+  const text = tenths % 10 === 0 ? String(tenths / 10) : (tenths / 10).toFixed(1);
+  return text + "万";
+}
+
+const countRolls = new WeakMap();
+
+// Rolls the element's text up from 0 to the target, easing out over 800 ms; the
+// formatted count stands at the end.
+function animateCount(el, target) {
+  if (countRolls.has(el)) cancelAnimationFrame(countRolls.get(el));
+  const goal = Number(target) || 0;
+  const start = performance.now();
+  const step = (now) => {
+    const p = Math.min(1, (now - start) / COUNT_ROLL_MS);
+    if (p >= 1) {
+      countRolls.delete(el);
+      el.textContent = fmtUseCount(goal);
+      return;
+    }
+    el.textContent = String(Math.round(goal * (1 - Math.pow(1 - p, 3))));
+    countRolls.set(el, requestAnimationFrame(step));
+  };
+  countRolls.set(el, requestAnimationFrame(step));
+}
+
+// ---------- tool-version memory ----------
+
+function loadToolVer() {
+  try {
+    const m = JSON.parse(localStorage.getItem(TOOL_VER_KEY) || "{}");
+    return m && typeof m === "object" && !Array.isArray(m) ? m : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+function saveToolVer(m) {
+  try {
+    localStorage.setItem(TOOL_VER_KEY, JSON.stringify(m || {}));
+  } catch (e) {
+    /* storage full or refused: the badge simply comes back */
+  }
+}
+
+function toolVerCache() {
+  if (!state.toolVerCache) state.toolVerCache = {};
+  return state.toolVerCache;
+}
+
+// The value of `key` on the first line of a policy text that sets it.
+function policyValue(text, key) {
+  const m = new RegExp("^[ \\t]*" + key + "[ \\t]*=[ \\t]*(\\S+)", "m").exec(String(text));
+  return m ? m[1] : "";
+}
+
+async function fetchPolicyText(confName) {
+  const r = await appFetch("/app/dlconf?name=" + encodeURIComponent(confName), { cache: "no-store" });
+  if (!r.ok) throw new Error("dlconf " + r.status);
+  return r.text();
+}
+
+function findByKey(selector, toolKey) {
+  return Array.from(document.querySelectorAll(selector)).filter((el) => el.getAttribute("data-key") === toolKey);
+}
+
+function removeNewHolder(toolKey) {
+  findByKey(".tool-new", toolKey).forEach((el) => el.remove());
+}
+
+function cachedTool(toolKey) {
+  return (state.toolsCache || []).find((t) => t && t.tool_key === toolKey) || null;
+}
+
+// Reads the tool's current version from its policy text, shows it on the card and
+// raises the New badge for an installed tool whose version the user has not
+// acknowledged. Every failure leaves the card as it is.
+async function syncToolVerFromConf(toolKey, confName) {
+  let version;
+  try {
+    version = policyValue(await fetchPolicyText(confName), "update1");
+  } catch (e) {
+    return;
+  }
+  if (!version) return;
+  toolVerCache()[toolKey] = version;
+  const line = document.getElementById("tv-" + toolKey);
+  if (line) line.textContent = "v" + version;
+  const t = cachedTool(toolKey);
+  if (!t) return;
+  try {
+    if (!(await toolInstalled(t))) return;
+  } catch (e) {
+    return;
+  }
+  const seen = loadToolVer();
+  if (hasOwn(seen, toolKey) && seen[toolKey] === version) return;
+  findByKey(".tool-new", toolKey).forEach((holder) => {
+    if (!holder.classList.contains("hidden")) return;
+    holder.innerHTML = '<span class="new-badge">New</span>';
+    holder.classList.remove("hidden");
+  });
+}
+
+// After a completed download: the current version counts as acknowledged.
+async function markToolVerSeen(toolKey) {
+  removeNewHolder(toolKey);
+  const cache = toolVerCache();
+  let version = cache[toolKey] || "";
+  const src = toolSource(toolKey);
+  if (!version && src && src.kind === "conf") {
+    try {
+      version = policyValue(await fetchPolicyText(src.conf), "update1");
+    } catch (e) {
+      return;
+    }
+  }
+  if (!version) return;
+  cache[toolKey] = version;
+  const seen = loadToolVer();
+  if (seen[toolKey] !== version) {
+    seen[toolKey] = version;
+    saveToolVer(seen);
+  }
+}
+
+// ---------- installed check ----------
+
+// True when every file of the tool is in its folder. A failing request rejects.
+async function toolInstalled(t) {
+  const src = toolSource(t.tool_key);
+  const names = src && src.kind === "files" ? src.files.map((f) => f.name) : [t.exe_path == null ? "" : String(t.exe_path)];
+  const dir = t.install_dir == null ? "" : String(t.install_dir);
+  for (const name of names) {
+    const r = await appFetch("/app/tool/check?dir=" + encodeURIComponent(dir) + "&exe=" + encodeURIComponent(name));
+    if (!r.ok) throw new Error("tool check " + r.status);
+    const j = await r.json();
+    if (!j || j.installed !== true) return false;
+  }
+  return true;
+}
+
+// ---------- cards ----------
+
+function cardHead(icon, name, extra, verId, verText, right) {
+  return (
+    '<div class="tool-head">' +
+      '<div class="tool-ico seal">' + icon + "</div>" +
+      '<div class="tool-title">' +
+        '<div class="tool-name-row"><span class="tool-name">' + name + "</span>" + extra + "</div>" +
+        '<div class="tool-ver"' + (verId ? ' id="' + verId + '"' : "") + ">" + verText + "</div>" +
+      "</div>" +
+      right +
+    "</div>"
+  );
+}
+
+function toolCardHtml(t, quotas) {
+  const key = String(t.tool_key == null ? "" : t.tool_key);
+  const k = esc(key);
+  const uses = Number(t.use_count) || 0;
+  const count = uses > 0
+    ? '<span class="tool-use-count num-tab" data-key="' + k + '" data-n="' + esc(uses) + '" title="累计使用次数">0</span>'
+    : "";
+  const badges = hasOwn(ADAPT, key) ? ADAPT[key] : [];
+  const right = badges.length
+    ? '<div class="tool-head-right"><div class="tool-adapt">' +
+        badges.map((b) => '<span class="ad-tag" style="background:' + ADAPT_LBL[b].bg + '">' + ADAPT_LBL[b].label + "</span>").join("") +
+      "</div></div>"
+    : "";
+  const src = toolSource(key);
+  let quota = "";
+  if (key === "vell_map") {
+    const left = quotas && hasOwn(quotas, key) ? Number(quotas[key]) || 0 : 0;
+    quota = '<div class="tool-quota"><b class="num-tab' + (left === 0 ? " zero" : "") + '">' + esc(left) + "</b>剩余次数</div>";
+  }
+  return (
+    '<div class="tool-card" data-key="' + k + '">' +
+      cardHead(toolIcon(key), esc(t.name), count, "tv-" + k, "v" + esc(t.version), right) +
+      '<div class="tool-desc">' + esc(t.description) + "</div>" +
+      (src && src.kind === "conf" ? '<div class="tool-new hidden" data-key="' + k + '"></div>' : "") +
+      '<div class="tool-foot">' + quota +
+        '<button type="button" class="btn-launch" id="tb-' + k + '" data-tool="' + k + '">' +
+          (isBrowserDl(key) ? "浏览器下载" : "立即下载") +
+        "</button>" +
+      "</div>" +
+    "</div>"
+  );
+}
+
+// A built-in card: an environment pack or an engine product, with its own foot.
+function builtinCardHtml(p, kind, verText, foot) {
+  return (
+    '<div class="tool-card ' + kind + '">' +
+      cardHead(toolIcon(p.icon), esc(p.name), "", "", verText, "") +
+      '<div class="tool-desc">' + esc(p.desc) + "</div>" +
+      '<div class="tool-foot">' + foot + "</div>" +
+    "</div>"
+  );
+}
+
+function envCardHtml(p) {
+  return builtinCardHtml(p, "env-card", "环境组件", p.buttons.map((b) =>
+    '<button type="button" class="btn-launch" data-env-url="' + esc(encodeURIComponent(b.url)) + '">' + esc(b.label) + "</button>"
+  ).join(""));
+}
+
+function engCardHtml(p) {
+  return builtinCardHtml(p, "eng-card", "引擎产品",
+    '<div class="tool-quota">QQ群：' + esc(p.qq) + "</div>" +
+    '<button type="button" class="btn-launch" data-join-url="' + esc(encodeURIComponent(p.url)) + '">点击加群</button>');
+}
+
+// Page-wide, for the engine cards: the chat group's join page in the user's browser.
+function __engJoin(encUrl) {
+  return openExternal(encUrl, {
+    opened: "已打开QQ群页面,请在浏览器中确认加群",
+    failed: "打开加群页面失败",
+    broken: "打开加群页面失败,请稍后重试",
+  });
+}
+
+// ---------- decoration ----------
+
+// Runs in the background after the cards are in place: installed buttons, use-count
+// roll-ups, and the versions and New badges of conf tools.
+function afterToolCards(box, list) {
+  list.forEach((t) => {
+    toolInstalled(t)
+      .then((yes) => {
+        if (!yes) return;
+        const btn = document.getElementById("tb-" + t.tool_key);
+        if (!btn) return;
+        btn.textContent = "启动";
+        btn.classList.add("ready");
+      })
+      .catch(() => {});
+  });
+  box.querySelectorAll(".tool-use-count").forEach((el) => animateCount(el, Number(el.getAttribute("data-n"))));
+  list.forEach((t) => {
+    const src = toolSource(t.tool_key);
+    if (src && src.kind === "conf") syncToolVerFromConf(t.tool_key, src.conf);
+  });
+}
+
+// ---------- the view ----------
+
+let hallSeq = 0;
+let hallLive = null;
+let tsJustTyped = false;
+let tsTimer = null;
+let tsComposing = false;
+
+function catCount(cat, tools) {
+  if (cat === "env") return ENV_PACKS.length;
+  if (cat === "engine") return ENGINES.length + tools.filter((t) => t.category === "engine").length;
+  return tools.filter((t) => toolCategory(t) === cat).length;
+}
+
+async function renderTools(box, live) {
+  const seq = ++hallSeq;
+  if (live) hallLive = live;
+  const r = await apiTools();
+  if (seq !== hallSeq || (hallLive && !hallLive())) return;
+  const data = r && r.data && typeof r.data === "object" ? r.data : {};
+  const tools = (Array.isArray(data.tools) ? data.tools : []).filter((t) => t && typeof t === "object");
+  const quotas = data.quotas && typeof data.quotas === "object" ? data.quotas : {};
+  refreshPoints().catch(() => {});
+  state.toolsCache = tools;
+  box.classList.add("tools-hall");
+
+  const cat = state.toolCat || "version";
+  const raw = state.toolSearchKey || "";
+  const kw = raw.trim().toLowerCase();
+
+  const head =
+    '<div class="hall-head">' +
+      viewTitleRow("No.1", "工具大厅", "点击启动: 自动检测 → 下载 → 登录 → 运行") +
+      '<div class="tool-search">' +
+        '<input type="text" id="tool-search-input" placeholder="搜索工具名 / 功能" autocomplete="off" value="' + esc(raw) + '">' +
+        '<span id="ts-clear" class="ts-clear' + (kw ? "" : " hidden") + '" title="清空搜索" aria-label="清空搜索">✕</span>' +
+      "</div>" +
+    "</div>" +
+    '<div class="cat-tabs">' +
+      '<button type="button" class="kq-tab" title="开区合区助手使用教程">✦ 开区助手</button>' +
+      TOOL_CATS.map((c) =>
+        '<button type="button" class="cat-tab' + (!kw && c.key === cat ? " active" : "") + '" data-cat="' + c.key + '">' +
+          c.name + "<i>" + catCount(c.key, tools) + "</i></button>"
+      ).join("") +
+    "</div>";
+
+  let cards = "";
+  let decorate = [];
+  if (!kw && cat === "engine") {
+    decorate = tools.filter((t) => t.category === "engine");
+    cards = engCardHtml(ENGINES[0]) + decorate.map((t) => toolCardHtml(t, quotas)).join("") +
+      ENGINES.slice(1).map(engCardHtml).join("");
+  } else if (!kw && cat === "env") {
+    cards = ENV_PACKS.map(envCardHtml).join("");
+  } else {
+    let envs = [];
+    let engs = [];
+    if (kw) {
+      const hit = new Set(TOOL_CATS.filter((c) => c.name.toLowerCase().includes(kw)).map((c) => c.key));
+      decorate = tools.filter((t) => toolMatch(t, kw) || hit.has(toolCategory(t)));
+      envs = hit.has("env") ? ENV_PACKS : ENV_PACKS.filter((p) => toolMatch(p, kw));
+      engs = hit.has("engine") ? ENGINES : ENGINES.filter((p) => toolMatch(p, kw));
+    } else {
+      decorate = tools.filter((t) => toolCategory(t) === cat);
+    }
+    cards = decorate.map((t) => toolCardHtml(t, quotas)).join("") + envs.map(envCardHtml).join("") + engs.map(engCardHtml).join("");
+    if (!cards) {
+      cards = '<div class="empty">' +
+        (kw ? "没有找到与 “" + esc(raw) + "” 相关的工具" : "该分类暂无工具,敬请期待") + "</div>";
+    }
+  }
+  box.innerHTML = head + '<div class="tools-scroll"><div class="tool-grid">' + cards + "</div></div>";
+  bindToolPage(box);
+  // The decoration starts once the cards are on screen, so they are painted before
+  // the shell is asked about each of them.
+  if (decorate.length) setTimeout(() => { if (seq === hallSeq) afterToolCards(box, decorate); }, 0);
+}
+
+function rerenderHall(box) {
+  clearTimeout(tsTimer);
+  tsTimer = null;
+  renderTools(box);
+}
+
+function bindToolPage(box) {
+  const kq = box.querySelector(".kq-tab");
+  if (kq) kq.addEventListener("click", () => navigate("#/kaiqu"));
+  box.querySelectorAll(".cat-tab").forEach((tab) => {
+    tab.addEventListener("click", () => {
+      state.toolCat = tab.getAttribute("data-cat");
+      state.toolSearchKey = "";
+      rerenderHall(box);
+    });
+  });
+  box.querySelectorAll(".btn-launch[data-tool]").forEach((btn) => {
+    btn.addEventListener("click", () => launchTool(btn.getAttribute("data-tool")));
+  });
+  box.querySelectorAll(".btn-launch[data-env-url]").forEach((btn) => {
+    btn.addEventListener("click", () => __envDownload(btn.getAttribute("data-env-url")));
+  });
+  box.querySelectorAll(".btn-launch[data-join-url]").forEach((btn) => {
+    btn.addEventListener("click", () => __engJoin(btn.getAttribute("data-join-url")));
+  });
+
+  const input = box.querySelector("#tool-search-input");
+  const clear = box.querySelector("#ts-clear");
+  if (!input) return;
+  const clearSearch = () => {
+    state.toolSearchKey = "";
+    rerenderHall(box);
+  };
+  input.addEventListener("input", () => {
+    state.toolSearchKey = input.value;
+    tsJustTyped = true;
+    if (clear) clear.classList.toggle("hidden", input.value.trim() === "");
+    if (tsComposing) return;
+    clearTimeout(tsTimer);
+    tsTimer = setTimeout(() => rerenderHall(box), SEARCH_DELAY_MS);
+  });
+  input.addEventListener("compositionstart", () => {
+    tsComposing = true;
+    clearTimeout(tsTimer);
+  });
+  input.addEventListener("compositionend", () => {
+    tsComposing = false;
+    state.toolSearchKey = input.value;
+    tsJustTyped = true;
+    clearTimeout(tsTimer);
+    tsTimer = setTimeout(() => rerenderHall(box), SEARCH_DELAY_MS);
+  });
+  input.addEventListener("keydown", (ev) => {
+    if (ev.key === "Escape" && !ev.isComposing && input.value !== "") {
+      ev.preventDefault();
+      clearSearch();
+    }
+  });
+  if (clear) makeButton(clear, clearSearch);
+
+  // The render rebuilt the field; after typing it takes the focus back with the caret
+  // at the end, so the user can go on typing.
+  if (tsJustTyped && (state.toolSearchKey || "") !== "" && document.activeElement !== input) {
+    input.focus();
+    const end = input.value.length;
+    input.setSelectionRange(end, end);
+  }
+  tsJustTyped = false;
+  tsComposing = false;
+}

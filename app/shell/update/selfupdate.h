@@ -1,0 +1,49 @@
+// The self-update: replaces the running shell with a newer build and starts
+// it. The new executable is downloaded beside the running one as
+// ".update_new.exe", accepted only with a valid minisign signature by the
+// build's update key, and moved into place by a short script that runs after
+// this process has ended.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "bootstrap/transfer.h"
+
+// The smallest file accepted as a new build.
+inline constexpr long long minUpdateSize = 102400;
+
+// What the self-update touches, so that it can run with fakes.
+struct selfUpdateSeams {
+  std::function<std::optional<std::filesystem::path>()> exePath;
+  transferUi ui;
+  std::chrono::milliseconds timeout{std::chrono::seconds(600)};
+  std::function<void(const std::string&)> log;
+  std::function<int(const std::string& text, const std::string& title, unsigned flags)> box;
+  // The minisign public key (its base64 line); empty when the build has none.
+  std::string publicKey;
+  // The text of the signature file at `url` (the update address + ".minisig").
+  std::function<std::expected<std::string, std::string>(const std::string& url)> fetchSignature;
+  // Starts the detached script that moves `staging` over `exe` and starts it.
+  std::function<std::optional<std::string>(const std::filesystem::path& staging, const std::filesystem::path& exe)>
+      startSwap;
+};
+
+// Runs the self-update from `url` and answers the exit code the process must
+// end with: 0 once the script has taken over or after a cancel, 1 on any
+// failure, each failure after its message box.
+int runSelfUpdate(const std::string& url, const selfUpdateSeams& seams);
+
+// The signature file's text: GET with a one-minute limit, status 200 only.
+std::expected<std::string, std::string> fetchSignatureText(const std::string& url);
+
+// Starts the platform's swap script hidden and detached (PowerShell on
+// Windows, sh on Linux); the error's text when it cannot be started.
+std::optional<std::string> startSwapScript(const std::filesystem::path& staging, const std::filesystem::path& exe);
+
+// The self-update with the system's dialog, log, boxes and script; ends the process.
+[[noreturn]] void doAutoUpdate(const std::string& url);

@@ -1,0 +1,45 @@
+// The main window with its embedded web view (WebView2 on Windows, WebKitGTK on
+// Linux). The shell needs only these operations of it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct webviewSettings {
+  std::string title;
+  int width = 0;   // outer size in pixels
+  int height = 0;
+  bool debug = false;      // context menus and developer tools
+  bool autoFocus = true;   // focus to the web view when the window is activated
+  // Script run at the start of every document, before the page's own scripts.
+  std::string documentStartScript;
+  // The origin of our own page ("http://127.0.0.1:PORT"): the only one the
+  // window's top-level document may show, and the only one granted the
+  // clipboard. Any other top-level address and every new-window request are
+  // cancelled and the web addresses among them handed to `openOutside`
+  // (called on the window's thread). Navigations inside frames are the
+  // page's own business.
+  std::string ownOrigin;
+  std::function<void(const std::string&)> openOutside;
+  // Test builds: called with the page's address when a document has loaded its DOM.
+  std::function<void(const std::string&)> domReady;
+};
+
+class webviewHost {
+ public:
+  virtual ~webviewHost() = default;
+  virtual void navigate(const std::string& url) = 0;
+  // Runs the window's message loop; returns when the window has been destroyed.
+  virtual void run() = 0;
+  // Queues `fn` to run on the window's thread; callable from any thread.
+  virtual void dispatch(std::function<void()> fn) = 0;
+  // The native window (HWND, GtkWindow*) as an integer.
+  virtual std::uintptr_t windowHandle() = 0;
+  virtual void destroy() = 0;
+};
+
+// Creates and shows the window centred on the primary screen; nothing when the
+// web view cannot be created.
+std::unique_ptr<webviewHost> createWebviewHost(const webviewSettings& settings);

@@ -1,0 +1,119 @@
+// The local service's answers against nginx serving a static file on the same
+// machine: requests per second and p99 at 1 and at 64 kept-alive connections
+// for /app/ping (wrk as the load generator), and the time of the page's start
+// sequence of local calls on one kept-alive connection. Prints ratio lines;
+// not part of CI. Every server runs on loopback and ends with the bench.
+//
+//   node bench/service-http.mjs [seconds per load run, default 5] [--figures]
+//   (--figures: `FIGURE {json}` lines for bench/run.sh instead of text)
+//   (needs an X display, nginx and wrk; OSTRAKIT_SHELL names another shell binary)
+import { spawn, execFile } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { startShell, freePort, sleep } from '../tests/e2e/lib/shell.mjs';
+
+const figuresOnly = process.argv.includes('--figures');
+const seconds = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 5);
+const figure = (f) => console.log(`FIGURE ${JSON.stringify(f)}`);
+const say = (line) => { if (!figuresOnly) console.log(line); };
+const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
+
+function run(cmd, args) {
+  return new Promise((resolve, reject) => execFile(cmd, args, { maxBuffer: 1 << 20 }, (e, out, err) => (e ? reject(new Error(`${cmd}: ${err || e.message}`)) : resolve(out))));
+}
+
+async function startNginx() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bench-nginx-'));
+  fs.mkdirSync(path.join(dir, 'html'));
+  fs.writeFileSync(path.join(dir, 'html', 'ping.json'), '{"ok":true}\n');
+  const port = await freePort();
+  fs.writeFileSync(path.join(dir, 'nginx.conf'), `
+worker_processes auto;
+user root;
+pid ${dir}/nginx.pid;
+error_log ${dir}/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 100000;
+  client_body_temp_path ${dir}/tmp; proxy_temp_path ${dir}/tmp; fastcgi_temp_path ${dir}/tmp;
+  uwsgi_temp_path ${dir}/tmp; scgi_temp_path ${dir}/tmp;
+  server {
+    listen 127.0.0.1:${port};
+    location / { root ${dir}/html; default_type application/json; }
+  }
+}`);
+  const proc = spawn('nginx', ['-p', dir, '-c', path.join(dir, 'nginx.conf'), '-g', 'daemon off;'], { stdio: 'ignore' });
+  for (let i = 0; i < 200; i++) {
+    const ok = await new Promise((r) => http.get({ port, path: '/ping.json', agent: false }, (res) => { res.resume(); r(res.statusCode === 200); }).on('error', () => r(false)));
+    if (ok) break;
+    await sleep(25);
+  }
+  return {
+    url: `http://127.0.0.1:${port}/ping.json`,
+    async stop() {
+      proc.kill('SIGTERM');
+      await new Promise((r) => proc.on('exit', r));
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// wrk's requests per second and p99 (ms) at `conns` kept-alive connections.
+async function load(url, conns, headers = []) {
+  const args = ['-t', String(Math.min(conns, 4)), '-c', String(conns), '-d', `${seconds}s`, '--latency'];
+  for (const h of headers) args.push('-H', h);
+  const out = await run('wrk', [...args, url]);
+  const rps = Number(out.match(/Requests\/sec:\s+([\d.]+)/)[1]);
+  const m = out.match(/\s99%\s+([\d.]+)(us|ms|s)\b/);
+  const p99 = Number(m[1]) * { us: 0.001, ms: 1, s: 1000 }[m[2]];
+  return { rps, p99 };
+}
+
+// The page's start: its local calls one after another on one kept-alive connection.
+async function startSequence(shell, rounds = 30) {
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const get = (p) => new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port: shell.port, path: p, agent, headers: { 'X-Ostrakit-Key': shell.key } }, (res) => {
+      res.resume();
+      res.on('end', resolve);
+    }).on('error', reject);
+  });
+  const times = [];
+  for (let i = 0; i < rounds; i++) {
+    await get('/app/ping'); // opens the connection, as the page's first request does
+    const t0 = performance.now();
+    for (const p of ['/app/ping', '/app/cred/load', '/app/version', '/app/dev/guid']) await get(p);
+    times.push(performance.now() - t0);
+    agent.destroy();
+  }
+  return median(times);
+}
+
+if (!process.env.DISPLAY) { console.error('service bench: needs an X display (DISPLAY)'); process.exit(2); }
+const shell = await startShell();
+const nginx = await startNginx();
+try {
+  const ping = `http://127.0.0.1:${shell.port}/app/ping`;
+  const key = [`X-Ostrakit-Key: ${shell.key}`];
+  say(`local service against nginx (static file), ${seconds} s per run, wrk on loopback`);
+  for (const conns of [1, 64]) {
+    const ours = await load(ping, conns, key);
+    const theirs = await load(nginx.url, conns);
+    say(`  ${conns} kept-alive connection${conns > 1 ? 's' : ''}: shell ${ours.rps.toFixed(0)} req/s p99 ${ours.p99.toFixed(2)} ms; nginx ${theirs.rps.toFixed(0)} req/s p99 ${theirs.p99.toFixed(2)} ms; ratio ${(ours.rps / theirs.rps).toFixed(2)}x${conns === 64 ? ' (goal >= 0.50x, p99 <= 2 ms)' : ''}`);
+    if (figuresOnly) {
+      const peerName = 'nginx, static file';
+      figure({ figure: `/app/ping requests per second, ${conns} connection${conns > 1 ? 's' : ''}`, unit: 'req/s', ours: ours.rps, peer: theirs.rps, peerName, better: 'higher', goal: conns === 64 ? '>= 0.50' : '' });
+      figure({ figure: `/app/ping p99, ${conns} connection${conns > 1 ? 's' : ''}`, unit: 'ms', ours: ours.p99, peer: theirs.p99, peerName, better: 'lower', goal: conns === 64 ? 'ours <= 2 ms' : '' });
+    }
+  }
+  const seq = await startSequence(shell);
+  say(`  the page's start sequence (4 local calls, one connection): ${seq.toFixed(2)} ms median (goal < 5 ms)`);
+  if (figuresOnly) figure({ figure: "the page's start sequence, 4 local calls on one connection", unit: 'ms', ours: seq, peer: null, peerName: '', better: 'lower', goal: 'ours < 5 ms' });
+} finally {
+  await nginx.stop();
+  await shell.stop();
+  shell.cleanup();
+}

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Tool management against its peers, each measured in the same run:
+#   download of 1 GiB from the development download server over loopback
+#     against curl -o (throughput ratio, goal >= 0.95), and the peak RSS growth
+#     of the shell's download at 256 MiB and 1 GiB (goal <= 8 MiB, and flat);
+#   unpacking of a 200 MB archive of 5,000 files against unzip -o (time ratio,
+#     goal <= 1.00);
+#   a running-copy scan among 1,000 processes against pgrep -x (time ratio,
+#     goal <= 1.00).
+# Usage: bench/tools.sh [--figures] [ROUNDS]   (best of ROUNDS, default 3). Needs
+# a dev build (bench/run.sh builds one). Prints one line per ratio, or with
+# --figures `FIGURE {json}` lines for bench/run.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+figures=0
+[[ ${1:-} == --figures ]] && { figures=1; shift; }
+rounds=${1:-3}
+bin=build/dev/bench/tools-bench
+devserver=build/dev/devserver/ostrakit-devserver
+[[ -x $bin && -x $devserver ]] || { echo "build the dev preset first (cmake --build build/dev)" >&2; exit 1; }
+for tool in curl unzip pgrep python3; do
+  command -v "$tool" >/dev/null || { echo "tools.sh needs $tool" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/ostrakit-bench-tools.XXXXXX)
+pids=()
+cleanup() {
+  ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+best() { sort -g | head -1; }
+now() { date +%s.%N; }
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+# say TEXT FIGURE UNIT OURS PEER PEERNAME BETTER GOAL: the text line, or its FIGURE line.
+say() {
+  if ((figures)); then
+    python3 -c 'import json,sys; a=sys.argv[1:]; print("FIGURE " + json.dumps({"figure": a[0], "unit": a[1], "ours": float(a[2]), "peer": None if a[3] == "" else float(a[3]), "peerName": a[4], "better": a[5], "goal": a[6]}, ensure_ascii=False))' "${@:2}"
+  else
+    echo "$1"
+  fi
+}
+
+# --- download -------------------------------------------------------------
+mkdir -p "$work/data/download/bench"
+head -c 256M /dev/urandom >"$work/data/download/bench/256m.bin"
+head -c 1G /dev/urandom >"$work/data/download/bench/1g.bin"
+"$devserver" --backend 0 --config 0 --download 0 --site 0 --data "$work/data" >"$work/devserver.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do grep -q '^download listening' "$work/devserver.out" && break; sleep 0.05; done
+port=$(sed -n 's/^download listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/devserver.out")
+url="http://127.0.0.1:$port/bench"
+
+ours=() theirs=() rss=()
+for size in 256m 1g; do
+  for _ in $(seq "$rounds"); do
+    mkdir -p "$work/shell"
+    read -r secs kib < <("$bin" download "$url/$size.bin" "$work/shell")
+    [[ $size == 1g ]] && ours+=("$secs")
+    rss+=("$size $kib")
+    rm -rf "$work/shell"
+    if [[ $size == 1g ]]; then
+      t0=$(now); curl -s -o "$work/curl.bin" "$url/$size.bin"; t1=$(now)
+      theirs+=("$(python3 -c "print($t1 - $t0)")")
+      rm -f "$work/curl.bin"
+    fi
+  done
+done
+o=$(printf '%s\n' "${ours[@]}" | best)
+c=$(printf '%s\n' "${theirs[@]}" | best)
+say "download 1 GiB: $(ratio "$c" "$o")x the throughput of curl -o (shell ${o} s, curl ${c} s; goal >= 0.95)" \
+  "download of 1 GiB over loopback (time; ratio <= 1.05 is >= 0.95x the throughput)" s "$o" "$c" "curl -o" lower "<= 1.05"
+for size in 256m 1g; do
+  peak=$(printf '%s\n' "${rss[@]}" | awk -v s=$size '$1 == s { print $2 }' | sort -n | tail -1)
+  say "download $size: peak RSS growth $(python3 -c "print(f'{$peak / 1024:.1f}')") MiB (goal <= 8 MiB, flat)" \
+    "download $size: peak RSS growth" MiB "$(python3 -c "print($peak / 1024)")" "" "" lower "ours <= 8 MiB, flat"
+done
+kill "${pids[@]}" 2>/dev/null || true
+pids=()
+rm -rf "$work/data"
+
+# --- unpacking ------------------------------------------------------------
+python3 - "$work/pack.zip" <<'PY'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    for i in range(5000):
+        # Half random, half repetitive: an archive that compresses like real tools do.
+        z.writestr(f"tool/data/{i % 50:02d}/file{i:04d}.bin", os.urandom(20000) + bytes(20000))
+PY
+ours=() theirs=()
+for _ in $(seq "$rounds"); do
+  rm -rf "$work/out"; mkdir -p "$work/out"; sync
+  ours+=("$("$bin" unzip "$work/pack.zip" "$work/out")")
+  rm -rf "$work/out"; mkdir -p "$work/out"; sync
+  t0=$(now); unzip -o -q "$work/pack.zip" -d "$work/out"; t1=$(now)
+  theirs+=("$(python3 -c "print($t1 - $t0)")")
+done
+o=$(printf '%s\n' "${ours[@]}" | best)
+u=$(printf '%s\n' "${theirs[@]}" | best)
+say "unpack 200 MB / 5000 files: $(ratio "$o" "$u")x the time of unzip -o (shell ${o} s, unzip ${u} s; goal <= 1.00)" \
+  "install of a 200 MB, 5,000-file archive" s "$o" "$u" "unzip -o" lower "<= 1.00"
+rm -rf "$work/out" "$work/pack.zip"
+
+# --- running-copy scan ----------------------------------------------------
+cp "$(command -v sleep)" "$work/scantool"
+for _ in $(seq 1000); do "$work/scantool" 600 & pids+=($!); done
+scans=50
+read -r per found < <("$bin" scan "$work/scantool" "$scans")
+t0=$(now); for _ in $(seq "$scans"); do pgrep -x scantool >/dev/null; done; t1=$(now)
+p=$(python3 -c "print(($t1 - $t0) / $scans)")
+say "running-copy scan among $(ls /proc | grep -c '^[0-9]') processes: $(ratio "$per" "$p")x the time of pgrep -x (shell $(python3 -c "print(f'{$per*1000:.1f}')") ms, pgrep $(python3 -c "print(f'{$p*1000:.1f}')") ms, $found copies found; goal <= 1.00)" \
+  "running-copy scan, 1,000 copies running" ms "$(python3 -c "print($per*1000)")" "$(python3 -c "print($p*1000)")" "pgrep -x" lower "<= 1.00"

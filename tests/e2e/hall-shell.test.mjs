@@ -1,0 +1,294 @@
+// The tool hall end to end: Chromium on the real shell's page, the real shell
+// downloading, unpacking and starting tools, and the development servers holding the
+// catalogue, the policy texts and the files (every tool is the test tool, which records
+// its runs beside itself). The page's fixed backend and download-server addresses (the
+// dev build's) are pointed at this run's servers, whose ports the system chose.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { CHROMIUM_ARGS, openShellPage } from './lib/harness.mjs';
+import { sleep, startDisplay, startShell, waitFor } from './lib/shell.mjs';
+import { runDevserver, startDevserver } from '../devserver/devserver.mjs';
+
+const DEV_BACKEND = 'http://127.0.0.1:18300';
+const DEV_DOWNLOAD = 'http://127.0.0.1:18088';
+
+let x;
+let ds;
+let shell;
+let browser;
+let slow; // a download server that sends its body slowly and without a length
+
+before(async () => {
+  x = await startDisplay();
+  ds = await startDevserver();
+  shell = await startShell({ env: { DISPLAY: x.display, OSTRAKIT_TEST_CONF_BASE: ds.url.config, MESA_SHADER_CACHE_DISABLE: 'true' } });
+  browser = await chromium.launch({ executablePath: process.env.OSTRAKIT_CHROMIUM || '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  slow = await startSlowServer();
+  // The tools' arguments are filled from the stored login.
+  const saved = await shell.request('/app/cred/save', { method: 'POST', body: { username: 'gm_demo', password: 'demo12345', remember: true } });
+  assert.equal(saved.status, 200);
+});
+
+after(async () => {
+  await browser?.close();
+  await shell?.stop();
+  // Tools still running are the shell's children no more; end them by their recorded ids.
+  for (const pid of recordedPids()) { try { process.kill(pid, 'SIGTERM'); } catch {} }
+  shell?.cleanup();
+  await ds?.stop();
+  await slow?.close();
+  await x?.stop();
+});
+
+function recordedPids() {
+  const pids = [];
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.name.endsWith('.runs')) for (const l of fs.readFileSync(p, 'utf8').split('\n').filter(Boolean)) pids.push(JSON.parse(l).pid);
+    }
+  };
+  try { walk(path.join(shell.dir, 'bin', 'tools')); } catch {}
+  return pids;
+}
+
+function startSlowServer() {
+  const srv = http.createServer((req, res) => {
+    // 5 MB in 20 chunks, 250 ms apart, chunked: the shell never learns the size.
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+    let sent = 0;
+    const chunk = Buffer.alloc(256 * 1024, 0x41);
+    const timer = setInterval(() => {
+      if (sent++ === 20) {
+        clearInterval(timer);
+        res.end();
+      } else res.write(chunk);
+    }, 250);
+    res.on('close', () => clearInterval(timer));
+  });
+  return new Promise((resolve) => srv.listen(0, '127.0.0.1', () => resolve({
+    url: `http://127.0.0.1:${srv.address().port}`,
+    close: () => new Promise((r) => { srv.closeAllConnections(); srv.close(r); }),
+  })));
+}
+
+const toolFile = (...parts) => path.join(shell.dir, 'bin', ...parts);
+const runsOf = (file) => {
+  try { return fs.readFileSync(file + '.runs', 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)); } catch { return []; }
+};
+
+// The page of the shell, signed in to the development backend, with the dev build's
+// fixed addresses sent to this run's servers. `rewriteDownload(body)` may change a
+// download request before the shell gets it.
+async function openHall(rewriteDownload = (b) => b) {
+  const page = await openShellPage(browser, shell, { viewport: { width: 1280, height: 786 } });
+  await page.route(DEV_BACKEND + '/**', async (route) => {
+    const url = route.request().url().replace(DEV_BACKEND, ds.url.backend);
+    route.fulfill({ response: await route.fetch({ url }) });
+  });
+  await page.route('**/app/tool/download', (route) => {
+    const body = JSON.parse(route.request().postData());
+    body.url = body.url.replace(DEV_DOWNLOAD, ds.url.download).replace('http://127.0.0.1:18090/tool', ds.url.site + '/tool');
+    route.continue({ postData: JSON.stringify(rewriteDownload(body)) });
+  });
+  const login = await (await fetch(`${ds.url.backend}/api/auth/login`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username: 'gm_demo', password: 'demo12345' }),
+  })).json();
+  const { token, ...user } = login.data;
+  await page.evaluate(([t, u]) => {
+    localStorage.setItem('ostra_token', t);
+    localStorage.setItem('ostra_user', JSON.stringify(u));
+  }, [token, user]);
+  await page.evaluate(() => { location.hash = '#/tools'; location.reload(); });
+  await page.waitForSelector('.tool-grid .tool-card');
+  await page.evaluate(() => {
+    window.__toasts = [];
+    const shown = toast;
+    window.toast = (msg, isErr) => { window.__toasts.push([String(msg), !!isErr]); shown(msg, isErr); };
+    window.__texts = {};
+    window.__watch = (id) => {
+      const list = (window.__texts[id] = []);
+      const el = document.getElementById(id);
+      list.push(el.textContent);
+      new MutationObserver(() => { if (list[list.length - 1] !== el.textContent) list.push(el.textContent); })
+        .observe(el, { childList: true, characterData: true, subtree: true });
+    };
+  });
+  return page;
+}
+
+// Presses a card button; the toasts seen so far are forgotten first.
+async function press(page, selector) {
+  await page.evaluate(() => { window.__toasts.length = 0; });
+  await page.click(selector);
+}
+const waitToast = (page, text, timeout = 30000) => page.waitForFunction((t) => window.__toasts.some((x) => x[0] === t), text, { timeout });
+const lastToast = (page) => page.evaluate(() => window.__toasts[window.__toasts.length - 1]);
+const showCategory = async (page, cat) => {
+  await page.click(`.cat-tab[data-cat="${cat}"]`);
+  await page.waitForSelector(`.cat-tab.active[data-cat="${cat}"]`);
+  await page.waitForTimeout(300); // the installed checks of the fresh cards
+};
+
+test('a zip tool and a plain tool install from their cards, then start with the stored login', async () => {
+  const page = await openHall();
+  await page.evaluate(() => window.__watch('tb-map_editor'));
+  await press(page, '#tb-map_editor');
+  await waitToast(page, '下载完成,工具已就绪,点击即可启动');
+  const texts = await page.evaluate(() => window.__texts['tb-map_editor']);
+  assert.equal(texts[0], '立即下载');
+  assert.equal(texts[1], '连接中...');
+  assert.equal(texts[texts.length - 1], '启动');
+  assert.ok(texts.slice(2, -1).every((t) => /^(连接下载服务器\.\.\.|下载中 \d+%)$/.test(t)), texts.join(' | '));
+  assert.ok(fs.existsSync(toolFile('tools/map_editor/MapMake.exe')));
+  assert.ok(fs.existsSync(toolFile('tools/map_editor/data/settings.ini')), 'the archive was unpacked');
+  assert.equal(await page.getAttribute('#tb-map_editor', 'class'), 'btn-launch ready');
+
+  await showCategory(page, 'client');
+  await press(page, '#tb-magic_anim');
+  await waitToast(page, '下载完成,工具已就绪,点击即可启动');
+  assert.ok(fs.existsSync(toolFile('tools/magic_anim/魔法动画编辑器.exe')));
+
+  await showCategory(page, 'version');
+  await page.waitForSelector('#tb-map_editor.ready');
+  await press(page, '#tb-map_editor');
+  await waitToast(page, '已启动');
+  const runs = await waitFor('the tool to start', () => {
+    const r = runsOf(toolFile('tools/map_editor/MapMake.exe'));
+    return r.length ? r : null;
+  });
+  assert.deepEqual(runs[0].args, [], 'map_editor has no argument template');
+  await showCategory(page, 'client');
+  await press(page, '#tb-ui_editor');
+  await waitToast(page, '下载完成,工具已就绪,点击即可启动');
+  await press(page, '#tb-ui_editor');
+  await waitToast(page, '已启动');
+  const ui = await waitFor('ui_editor to start', () => runsOf(toolFile('tools/ui_editor/UI编辑器.exe'))[0]);
+  assert.deepEqual(ui.args, ['-u', 'gm_demo', '-p', 'demo12345']);
+  assert.equal(ui.cwd, toolFile('tools/ui_editor'));
+});
+
+test('the running copy: close it, start another, or cancel', async () => {
+  const page = await openHall();
+  await showCategory(page, 'version');
+  await page.waitForSelector('#tb-map_editor.ready');
+  const exe = toolFile('tools/map_editor/MapMake.exe');
+  const before = runsOf(exe).length;
+  assert.ok(before >= 1, 'started by the first test');
+  // The launch gate lets a path pass for 3 s after a start without looking again.
+  await sleep(3200);
+  const answer = async (selector, toastText) => {
+    await press(page, '#tb-map_editor');
+    await page.waitForSelector('.cf-modal', { timeout: 15000 });
+    assert.equal(await page.textContent('.cf-title'), '工具正在运行');
+    await page.click(selector);
+    await waitToast(page, toastText, 20000);
+  };
+  await answer('.cf-cancel', '已取消启动');
+  assert.equal(runsOf(exe).length, before);
+
+  await answer('.cf-mid', '已启动');
+  await waitFor('a second copy', () => runsOf(exe).length === before + 1);
+  await sleep(3200);
+
+  const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+  const running = runsOf(exe).map((r) => r.pid).filter(alive);
+  assert.ok(running.length >= 2, 'two copies run');
+  await answer('.cf-ok', '已启动');
+  await waitFor('the new copy', () => runsOf(exe).length === before + 2);
+  await waitFor('the old copies to close', () => running.every((p) => !alive(p)));
+});
+
+test('the two-file tool shows (1/2) and (2/2); a missing second file fails with the shell\'s error', async () => {
+  const config = path.join(ds.dataDir, 'download/tooltarrowby/FTP/Config.txt');
+  const kept = fs.readFileSync(config);
+  fs.rmSync(config);
+  try {
+    const page = await openHall();
+    await showCategory(page, 'other');
+    await page.evaluate(() => window.__watch('tb-ftp_transfer'));
+    await press(page, '#tb-ftp_transfer');
+    await page.waitForFunction(() => window.__toasts.length > 0, null, { timeout: 30000 });
+    const [text, isErr] = await lastToast(page);
+    assert.match(text, /^下载失败\(文件2\/2\): \S/);
+    assert.equal(isErr, true);
+    const texts = await page.evaluate(() => window.__texts['tb-ftp_transfer']);
+    assert.ok(texts.includes('(1/2) 连接中...') && texts.includes('(2/2) 连接中...'), texts.join(' | '));
+    assert.equal(texts[texts.length - 1], '立即下载');
+    assert.ok(fs.existsSync(toolFile('tools/ftp_transfer/FTPServer.exe')));
+    assert.ok(!fs.existsSync(toolFile('tools/ftp_transfer/Config.ini')));
+  } finally {
+    fs.writeFileSync(config, kept);
+  }
+  const page = await openHall();
+  await showCategory(page, 'other');
+  assert.equal(await page.textContent('#tb-ftp_transfer'), '立即下载', 'one file of two is not installed');
+  await press(page, '#tb-ftp_transfer');
+  await waitToast(page, '下载完成,工具已就绪,点击即可启动');
+  assert.equal(fs.readFileSync(toolFile('tools/ftp_transfer/Config.ini'), 'utf8'), kept.toString('utf8'));
+});
+
+test('a server without a length counts megabytes; a second press while it runs is refused', async () => {
+  const page = await openHall((b) => (b.tool_key === 'char_find' ? { ...b, url: slow.url + '/char_find.exe' } : b));
+  await showCategory(page, 'other');
+  await page.evaluate(() => window.__watch('tb-char_find'));
+  await press(page, '#tb-char_find');
+  await page.waitForFunction(() => /^下载中 \d+\.\dMB$/.test(document.getElementById('tb-char_find').textContent), null, { timeout: 15000 });
+  // A re-render gives the card a fresh button; the shell refuses the second download.
+  await showCategory(page, 'version');
+  await showCategory(page, 'other');
+  await press(page, '#tb-char_find');
+  await waitToast(page, '正在下载中,请稍候');
+  assert.deepEqual(await lastToast(page), ['正在下载中,请稍候', true]);
+  await waitFor('the first download to end', () => fs.existsSync(toolFile('tools/char_find/字符查找工具.exe')), { timeout: 20000 });
+  assert.equal(fs.statSync(toolFile('tools/char_find/字符查找工具.exe')).size, 20 * 256 * 1024);
+});
+
+test('a damaged main file is downloaded again; the New badge lives from first sight to the next download', async () => {
+  // Installed before the hall ever saw it: the badge shows once, until the button is pressed.
+  fs.mkdirSync(toolFile('tools/item_editor'), { recursive: true });
+  fs.writeFileSync(toolFile('tools/item_editor/物品描述编辑器.exe'), 'not a program', { mode: 0o755 });
+  const page = await openHall();
+  const badge = () => page.$eval('.tool-new[data-key="item_editor"]', (e) => (e.classList.contains('hidden') ? 'hidden' : e.textContent)).catch(() => 'gone');
+  await page.waitForSelector('.tool-new[data-key="item_editor"] .new-badge');
+  assert.equal(await page.textContent('#tv-item_editor'), 'v2.5.1');
+
+  // Pressing acknowledges it; the damaged file makes the shell answer corrupt, and the
+  // page downloads the tool again.
+  await press(page, '#tb-item_editor');
+  await waitToast(page, '下载完成,工具已就绪,点击即可启动');
+  assert.deepEqual(await page.evaluate(() => window.__toasts[0]), ['工具文件已损坏(可能被杀毒软件误杀),正在自动重新下载修复...', true]);
+  assert.equal(await badge(), 'gone');
+  assert.notEqual(fs.readFileSync(toolFile('tools/item_editor/物品描述编辑器.exe'), 'utf8').slice(0, 13), 'not a program');
+
+  // A new version on the configuration server brings the badge back, across renders,
+  // until the tool is downloaded again.
+  const set = runDevserver(['set-tool-version', '--data', ds.dataDir, 'item_editor', '2.6.0']);
+  assert.equal(set.code, 0, set.stderr);
+  await showCategory(page, 'client');
+  await showCategory(page, 'version');
+  await page.waitForSelector('.tool-new[data-key="item_editor"] .new-badge');
+  assert.equal(await page.textContent('#tv-item_editor'), 'v2.6.0');
+  await press(page, '#tb-item_editor');
+  await waitToast(page, '已启动');
+  await showCategory(page, 'client');
+  await showCategory(page, 'version');
+  await page.waitForSelector('.tool-new[data-key="item_editor"] .new-badge');
+
+  fs.rmSync(toolFile('tools/item_editor/物品描述编辑器.exe'));
+  await showCategory(page, 'client');
+  await showCategory(page, 'version');
+  await press(page, '#tb-item_editor');
+  await waitToast(page, '下载完成,工具已就绪,点击即可启动');
+  await showCategory(page, 'client');
+  await showCategory(page, 'version');
+  await page.waitForSelector('#tb-item_editor.ready');
+  await page.waitForTimeout(300);
+  assert.equal(await badge(), 'hidden');
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('ostra_tool_ver2')).item_editor), '2.6.0');
+});

@@ -1,0 +1,277 @@
+// The local service's server under abuse, over real loopback sockets: bodies
+// refused before they are read, requests that miss their deadline, and a full
+// house of idle or slow connections that must not keep a request out.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "service/guardedserver.h"
+#include "service/listener.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A plain client socket with a receive limit, so a test never hangs.
+struct rawClient {
+  int fd = -1;
+  explicit rawClient(int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~rawClient() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool send(const std::string& s) { return fd >= 0 && ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size()); }
+  // Everything until the peer closes or `limit` passes without a byte.
+  std::string readUntilClosed(std::chrono::milliseconds limit = 5s) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return out + "<no close>";
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return out;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  // One reply (head and a Content-Length body) or what came before `limit`.
+  std::string readReply(std::chrono::milliseconds limit = 5s) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      const auto headEnd = out.find("\r\n\r\n");
+      if (headEnd != std::string::npos) {
+        const auto cl = out.find("Content-Length: ");
+        const std::size_t len = cl == std::string::npos ? 0 : std::stoul(out.substr(cl + 16));
+        if (out.size() >= headEnd + 4 + len) return out;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return out + "<timed out>";
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return out + "<closed>";
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+};
+
+std::string statusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+// A guarded server on 127.0.0.1 answering every request with its body's size.
+struct servedServer {
+  guardedServer srv;
+  int port = 0;
+  std::thread thread;
+  explicit servedServer(serviceLimits limits, guardedServer::Handler h = {}) : srv(limits) {
+    if (!h)
+      h = [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("got " + std::to_string(req.body.size()), "text/plain");
+      };
+    srv.handleAll(std::move(h));
+    int listenFd = -1;
+    srv.set_socket_options([&](int fd) { listenFd = fd; });
+    port = srv.bind_to_any_port("127.0.0.1");
+    raiseListenBacklog(static_cast<std::uintptr_t>(listenFd), 64);  // as the shell does
+    thread = std::thread([this] { srv.listen_after_bind(); });
+    while (!srv.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~servedServer() {
+    srv.stop();
+    thread.join();
+  }
+  std::string post(const std::string& body) {
+    return "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+};
+
+}  // namespace
+
+TEST(BodyFraming, RefusedBeforeTheBodyIsRead) {
+  struct {
+    std::vector<std::pair<const char*, const char*>> headers;
+    int refusal;
+  } cases[] = {
+      {{}, 0},
+      {{{"Content-Length", "0"}}, 0},
+      {{{"Content-Length", "1048576"}}, 0},
+      {{{"Content-Length", "1048577"}}, 413},
+      {{{"Content-Length", "99999999999999999999999"}}, 413},
+      {{{"Content-Length", "12"}, {"Content-Length", "12"}}, 0},
+      {{{"Content-Length", "12"}, {"Content-Length", "13"}}, 400},
+      {{{"Content-Length", "12, 12"}}, 400},
+      {{{"Content-Length", "-1"}}, 400},
+      {{{"Content-Length", "+5"}}, 400},
+      {{{"Content-Length", ""}}, 400},
+      {{{"Transfer-Encoding", "chunked"}}, 411},
+      {{{"Transfer-Encoding", "gzip, chunked"}, {"Content-Length", "5"}}, 411},
+  };
+  for (const auto& c : cases) {
+    httplib::Request req;
+    std::string shown;
+    for (const auto& [k, v] : c.headers) {
+      req.headers.emplace(k, v);
+      shown += std::string(k) + ": " + v + "; ";
+    }
+    EXPECT_EQ(bodyFramingRefusal(req, 1 << 20), c.refusal) << shown;
+  }
+}
+
+TEST(GuardedServer, OversizedAndChunkedBodiesAreAnsweredUnreadAndTheConnectionCloses) {
+  servedServer s({});
+  {
+    // The head alone: the answer comes although not a byte of the body was sent.
+    rawClient c(s.port);
+    ASSERT_TRUE(c.send("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 104857600\r\n\r\n"));
+    const std::string reply = c.readUntilClosed();
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 413 Payload Too Large");
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos);
+  }
+  {
+    rawClient c(s.port);
+    ASSERT_TRUE(c.send("POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"));
+    const std::string reply = c.readUntilClosed();
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 411 Length Required");
+    EXPECT_EQ(reply.find("got "), std::string::npos);  // the handler never ran
+  }
+  {
+    // At the cap the body is read; a POST without framing has none and the
+    // connection goes on.
+    rawClient c(s.port);
+    ASSERT_TRUE(c.send(s.post(std::string(1 << 20, 'a'))));
+    EXPECT_NE(c.readReply().find("got 1048576"), std::string::npos);
+    ASSERT_TRUE(c.send("POST /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_NE(c.readReply().find("got 0"), std::string::npos);
+    ASSERT_TRUE(c.send(s.post("abc")));
+    EXPECT_NE(c.readReply().find("got 3"), std::string::npos);
+  }
+}
+
+TEST(GuardedServer, RequestsSentInOneWriteAreEachAnswered) {
+  servedServer s({});
+  rawClient c(s.port);
+  ASSERT_TRUE(c.send(s.post("a") + s.post("bb") + "GET /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+  const std::string replies = c.readUntilClosed();
+  const auto first = replies.find("got 1"), second = replies.find("got 2"), third = replies.find("got 0");
+  EXPECT_NE(first, std::string::npos) << replies;
+  EXPECT_NE(second, std::string::npos) << replies;
+  EXPECT_NE(third, std::string::npos) << replies;
+  EXPECT_TRUE(first < second && second < third) << replies;
+}
+
+TEST(GuardedServer, ARequestThatMissesItsDeadlineIsClosed) {
+  serviceLimits limits;
+  limits.requestTime = 300ms;
+  servedServer s(limits);
+  // A head trickled a byte every 50 ms needs 2 s: far past the deadline, and
+  // each byte comes well within the time any single read may take.
+  rawClient slow(s.port);
+  const std::string head = s.post("0123456789");
+  std::size_t sent = 0;
+  for (; sent < head.size(); ++sent) {
+    if (!slow.send(head.substr(sent, 1))) break;
+    pollfd p{slow.fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) break;  // the server answered or closed
+  }
+  EXPECT_LT(sent, head.size());
+  EXPECT_EQ(slow.readUntilClosed().find("got "), std::string::npos);
+
+  // The deadline runs per request: a kept-alive connection gets a fresh one.
+  rawClient kept(s.port);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(kept.send(s.post("ab")));
+    EXPECT_NE(kept.readReply().find("got 2"), std::string::npos);
+    std::this_thread::sleep_for(200ms);
+  }
+}
+
+TEST(GuardedServer, AFullHouseOfIdleAndSlowConnectionsNeverKeepsARequestOut) {
+  serviceLimits limits;
+  limits.maxConnections = 8;
+  limits.requestTime = 60s;  // only making room can let the request in
+  limits.idleTime = 60s;
+  servedServer s(limits);
+  std::vector<std::unique_ptr<rawClient>> hogs;
+  for (int i = 0; i < 30; ++i) {
+    hogs.push_back(std::make_unique<rawClient>(s.port));
+    if (i % 2) hogs.back()->send("POST /x HT");  // half of them start a head and stall
+  }
+  for (int round = 0; round < 3; ++round) {
+    rawClient page(s.port);
+    ASSERT_TRUE(page.send(s.post("hi")));
+    EXPECT_NE(page.readReply().find("got 2"), std::string::npos) << "round " << round;
+  }
+}
+
+TEST(GuardedServer, ConnectionsInsideAHandlerAreNotEndedToMakeRoom) {
+  serviceLimits limits;
+  limits.maxConnections = 2;
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  bool release = false;
+  servedServer s(limits, [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/wait") {
+      std::unique_lock lock(m);
+      ++inside;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    }
+    res.set_content("done", "text/plain");
+  });
+  rawClient a(s.port), b(s.port);
+  ASSERT_TRUE(a.send("GET /wait HTTP/1.1\r\nHost: h\r\n\r\n"));
+  ASSERT_TRUE(b.send("GET /wait HTTP/1.1\r\nHost: h\r\n\r\n"));
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return inside == 2; }));
+  }
+  rawClient c(s.port);
+  ASSERT_TRUE(c.send("GET /now HTTP/1.1\r\nHost: h\r\n\r\n"));
+  std::this_thread::sleep_for(200ms);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_NE(a.readReply().find("done"), std::string::npos);
+  EXPECT_NE(b.readReply().find("done"), std::string::npos);
+  EXPECT_NE(c.readReply().find("done"), std::string::npos);
+}
+
+TEST(GuardedServer, StoppingEndsIdleConnectionsAtOnce) {
+  serviceLimits limits;
+  limits.idleTime = 60s;
+  auto s = std::make_unique<servedServer>(limits);
+  rawClient idle(s->port);
+  ASSERT_TRUE(idle.send(s->post("x")));
+  ASSERT_NE(idle.readReply().find("got 1"), std::string::npos);
+  std::atomic<bool> stopped = false;
+  std::thread stopper([&] {
+    s.reset();
+    stopped = true;
+  });
+  for (int i = 0; i < 500 && !stopped; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(stopped) << "stop waited for the idle connection";
+  stopper.join();
+}

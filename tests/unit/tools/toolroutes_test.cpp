@@ -1,0 +1,204 @@
+// The download, progress and launch routes as the page calls them, with the
+// test tool as a real tool inside the shell folder (this test program's).
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "common/testserver.h"
+#include "common/testtool.h"
+#include "local/credstore.h"
+#include "os/paths.h"
+#include "tools/launch.h"
+#include "tools/running.h"
+#include "tools/tooldownload.h"
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+namespace {
+
+json call(void (*handler)(const httplib::Request&, httplib::Response&), const json& body,
+          const httplib::Params& query = {}) {
+  httplib::Request req;
+  req.body = body.is_null() ? std::string("{not json") : body.dump();
+  req.params = query;
+  httplib::Response res;
+  handler(req, res);
+  return json::parse(res.body);
+}
+
+json waitDone(const std::string& key) {
+  for (int i = 0; i < 500; ++i) {
+    const json p = call(handleToolDlProgress, json::object(), {{"tool_key", key}});
+    if (!p["downloading"].get<bool>()) return p;
+    std::this_thread::sleep_for(20ms);
+  }
+  return {};
+}
+
+// The remembered login lives in a private folder for these tests.
+struct credHome {
+  scratchDir home{"ostrakit-cred"};
+  credHome() { ::setenv("XDG_CONFIG_HOME", home.path.c_str(), 1); }
+  ~credHome() { ::unsetenv("XDG_CONFIG_HOME"); }
+  void remember(const std::string& user, const std::string& password) {
+    const auto r = credSaveReply(json{{"username", user}, {"password", password}, {"remember", true}}.dump(),
+                                 credStoreDir(), [](std::string_view) {});
+    ASSERT_EQ(r["ok"], true) << r.dump();
+  }
+};
+
+}  // namespace
+
+TEST(ToolRoutes, DownloadRefusesBadRequestsAndReportsProgress) {
+  for (const json& body : {json(nullptr), json{{"tool_key", "k"}, {"url", "http://x/"}, {"install_dir", "d"}},
+                           json{{"tool_key", "k"}, {"url", "http://x/"}, {"install_dir", "a/../b"}, {"exe_path", "x"}},
+                           json{{"tool_key", "k"}, {"url", "http://x/"}, {"install_dir", "d"}, {"exe_path", "x..y"}},
+                           json{{"tool_key", 1}, {"url", "http://x/"}, {"install_dir", "d"}, {"exe_path", "x"}}})
+    EXPECT_EQ(call(handleToolDownload, body), (json{{"ok", false}, {"msg", "参数错误"}})) << body.dump();
+  EXPECT_EQ(call(handleToolDlProgress, json::object(), {{"tool_key", "never-downloaded"}}), (json{{"known", false}}));
+
+  testServer server;
+  std::atomic<bool> release{false};
+  server.server().Get("/slow.exe", [&](const httplib::Request&, httplib::Response& res) {
+    while (!release) std::this_thread::sleep_for(10ms);
+    res.set_content("tool bytes", "application/octet-stream");
+  });
+  toolFolder folder;
+  const json body{{"tool_key", "route-tool"}, {"url", server.base() + "/slow.exe"}, {"install_dir", folder.dir},
+                  {"exe_path", "tool.exe"}};
+  EXPECT_EQ(call(handleToolDownload, body), (json{{"ok", true}}));
+  EXPECT_EQ(call(handleToolDownload, body), (json{{"ok", false}, {"msg", "正在下载中,请稍候"}}));
+  const json during = call(handleToolDlProgress, json::object(), {{"tool_key", "route-tool"}});
+  EXPECT_EQ(during["known"], true);
+  EXPECT_EQ(during["downloading"], true);
+  EXPECT_EQ(during["done"], false);
+  release = true;
+  const json after = waitDone("route-tool");
+  EXPECT_EQ(after, (json{{"known", true}, {"downloading", false}, {"phase", "data"}, {"percent", 100},
+                         {"total", 10}, {"written", 10}, {"done", true}, {"error", ""}}));
+  EXPECT_EQ(readWhole(folder.path / "tool.exe"), "tool bytes");
+
+  // An ended download is replaced by the next one; its failure is told in `error`.
+  json again = body;
+  again["url"] = server.base() + "/missing.exe";
+  EXPECT_EQ(call(handleToolDownload, again), (json{{"ok", true}}));
+  const json failed = waitDone("route-tool");
+  EXPECT_EQ(failed["error"], "下载失败 HTTP 404");
+  EXPECT_EQ(failed["done"], false);
+  EXPECT_EQ(readWhole(folder.path / "tool.exe"), "tool bytes");
+}
+
+TEST(ToolRoutes, UpdateOfARunningToolIsRefusedUnlessForced) {
+  testServer server;
+  server.server().Get("/tool", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(readWhole(testToolBuild()), "application/octet-stream");
+  });
+  toolFolder folder;
+  const auto exe = installTestTool(folder.path, "tool");
+  processReaper reaper;
+  const auto pid = startProcess(exe, {});
+  ASSERT_TRUE(pid);
+  reaper.pids.push_back(*pid);
+  ASSERT_EQ(waitToolRuns(exe).size(), 1u);
+
+  json body{{"tool_key", "update-tool"}, {"url", server.base() + "/tool"}, {"install_dir", folder.dir},
+            {"exe_path", "tool"},         {"is_update", true}};
+  EXPECT_EQ(call(handleToolDownload, body), (json{{"ok", false}, {"running", true}, {"msg", "工具正在运行"}}));
+  EXPECT_FALSE(toolDownloadState("update-tool"));
+  body["force"] = true;
+  EXPECT_EQ(call(handleToolDownload, body), (json{{"ok", true}}));
+  EXPECT_EQ(waitPidsExit({*pid}, 2s), 0u);
+  EXPECT_EQ(waitDone("update-tool")["done"], true);
+  EXPECT_EQ(logLinesWith("box_debug.log", "工具更新前自动关闭: " ).back(),
+            "工具更新前自动关闭: \"" + pathText(exe) + "\" 命中1个 结束1个");
+}
+
+TEST(ToolRoutes, LaunchFillsTheTemplateAndKeepsTheGate) {
+  credHome cred;
+  toolFolder folder;
+  const auto exe = installTestTool(folder.path / "bin", "tool");
+  processReaper reaper;
+  const auto launch = [&](const std::string& action, const std::string& tmpl = "") {
+    return call(handleToolLaunch, json{{"dir", folder.dir}, {"exe", "bin/tool"}, {"args_template", tmpl},
+                                       {"name", "地图编辑器"}, {"action", action}});
+  };
+  const auto lastRun = [&](std::size_t n) {
+    const auto runs = waitToolRuns(exe, n);
+    EXPECT_EQ(runs.size(), n);
+    if (runs.size() < n) return json();
+    reaper.pids.push_back(runs.back()["pid"].get<std::uint32_t>());
+    return runs.back();
+  };
+
+  EXPECT_EQ(call(handleToolLaunch, json{{"dir", folder.dir}, {"exe", "missing"}}),
+            (json{{"ok", false}, {"msg", "工具尚未安装,自动下载功能即将上线,请联系管理员获取安装包"}}));
+  EXPECT_EQ(call(handleToolLaunch, json(nullptr)), (json{{"ok", false}, {"msg", "参数错误"}}));
+
+  // Without a remembered login the placeholders stay as written.
+  EXPECT_EQ(launch("", "-u {username}  -p\t{password}"), (json{{"ok", true}, {"msg", "已启动"}}));
+  json run = lastRun(1);
+  EXPECT_EQ(run["args"], json({"-u", "{username}", "-p", "{password}"}));
+  EXPECT_EQ(run["cwd"], pathText(folder.path / "bin"));
+
+  // Within 3 s of a start the tool counts as not running: another copy starts.
+  EXPECT_EQ(launch("")["ok"], true);
+  lastRun(2);
+  std::this_thread::sleep_for(3100ms);
+  // After that the gate scans and finds the copies.
+  EXPECT_EQ(launch(""), (json{{"ok", false}, {"running", true}, {"msg", "工具正在运行"}}));
+  EXPECT_EQ(launch("whatever"), (json{{"ok", false}, {"running", true}, {"msg", "工具正在运行"}}));
+
+  // "new" starts another copy regardless, with the login filled in; a
+  // password with a blank becomes two arguments.
+  cred.remember("gm_demo", "pass word");
+  EXPECT_EQ(launch("new", "-u {username} -p {password} {username}")["ok"], true);
+  run = lastRun(3);
+  EXPECT_EQ(run["args"], json({"-u", "gm_demo", "-p", "pass", "word", "gm_demo"}));
+  const auto started = logLinesWith("box_debug.log", "启动工具: \"" + pathText(exe) + "\" 参数个数=");
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(started.back(), "启动工具: \"" + pathText(exe) + "\" 参数个数=6 工作目录=\"" +
+                                pathText(folder.path / "bin") + "\"");
+  EXPECT_TRUE(logLinesWith("box_debug.log", "pass word").empty());
+  EXPECT_TRUE(logLinesWith("box_debug.log", "gm_demo").empty());
+
+  // "close" ends the three copies, then starts one.
+  EXPECT_EQ(runningInstances(pathText(exe)).size(), 3u);
+  EXPECT_EQ(launch("close"), (json{{"ok", true}, {"msg", "已启动"}}));
+  lastRun(4);
+  EXPECT_EQ(runningInstances(pathText(exe)).size(), 1u);
+}
+
+TEST(ToolRoutes, DamagedToolIsReportedCorrupt) {
+  toolFolder folder;
+  std::filesystem::create_directories(folder.path);
+  const auto exe = folder.path / "broken";
+  std::filesystem::copy_file(testToolBuild(), exe);
+  std::filesystem::resize_file(exe, 3000);  // a download cut short
+  const json r = call(handleToolLaunch, json{{"dir", folder.dir}, {"exe", "broken"}, {"action", "new"}});
+  EXPECT_EQ(r, (json{{"ok", false}, {"corrupt", true}, {"msg", "工具文件已损坏,请重新下载"}}));
+}
+
+TEST(ToolRoutes, ArgumentTemplate) {
+  struct row {
+    const char* tmpl;
+    bool login;
+    std::vector<std::string> args;
+  };
+  const row rows[] = {
+      {"", true, {}},
+      {"  \t ", true, {}},
+      {"a {username} b {password}", true, {"a", "u\"1", "b", "p", "w"}},
+      {"a {username} b {password}", false, {"a", "{username}", "b", "{password}"}},
+      {"{username}{password}", true, {"u\"1p", "w"}},
+      {"\"quoted arg\"\u3000x", true, {"\"quoted", "arg\"", "x"}},
+  };
+  for (const auto& r : rows) {
+    const auto args = r.login ? launchArguments(r.tmpl, std::string("u\"1"), std::string("p w"))
+                              : launchArguments(r.tmpl, std::nullopt, std::nullopt);
+    EXPECT_EQ(args, r.args) << r.tmpl;
+  }
+}

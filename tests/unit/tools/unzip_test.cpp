@@ -1,0 +1,94 @@
+// Unpacking tool archives: hostile entry names never land outside the folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/testserver.h"
+#include "common/testtool.h"
+#include "common/zipfixture.h"
+#include "tools/unzip.h"
+
+TEST(Unzip, EntryNamesStayInsideTheFolder) {
+  struct row {
+    const char* name;
+    const char* target;  // "" : skipped
+  };
+  const row rows[] = {
+      {"bin/tool.exe", "bin/tool.exe"},
+      {"bin\\tool.exe", "bin/tool.exe"},
+      {"/abs/tool.exe", "abs/tool.exe"},
+      {"\\\\server\\share\\x", "server/share/x"},
+      {"./a//b/./c", "a/b/c"},
+      {"../evil", ""},
+      {"a/../../evil", ""},
+      {"..\\evil", ""},
+      {"a\\..\\..\\evil", ""},
+      {"name..txt", ""},  // ".." anywhere, as the tool paths are checked
+      {"C:/Windows/evil.dll", ""},
+      {"C:evil.dll", ""},
+      {"tool.exe:stream", ""},
+      {"a\xEF\xBC\x8F" "evil", ""},                // full-width solidus
+      {"a\xE2\x88\x95" "b", ""},                  // division slash
+      {"a\xEF\xBC\xBC" "b", ""},                  // full-width reverse solidus
+      {"line\nbreak", ""},
+      {"地图/编辑器.exe", "地图/编辑器.exe"},
+      {"/", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(entryTarget(r.name), r.target) << r.name;
+}
+
+TEST(Unzip, UnpacksFilesAndFoldersAndWritesNoLinks) {
+  scratchDir dir;
+  const auto zip = dir.path / "t.zip";
+  ASSERT_TRUE(writeZip(zip, {
+                                {"empty/", "", zipEntry::folder},
+                                {"bin/tool", "program"},
+                                {"/lead/x.txt", "lead"},
+                                {"../outside.txt", "escape"},
+                                {"..\\outside2.txt", "escape"},
+                                {"C:/outside3.txt", "escape"},
+                                {"link", "/etc/passwd", zipEntry::symlink},
+                                {"bin/tool", "program v2"},  // a later entry of the same name wins
+                            }));
+  const auto folder = dir.path / "tool";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "kept.txt") << "not in the archive";
+  ASSERT_TRUE(unzipTo(zip, folder));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "empty"));
+  EXPECT_EQ(readWhole(folder / "bin/tool"), "program v2");
+  EXPECT_EQ(readWhole(folder / "lead/x.txt"), "lead");
+  EXPECT_EQ(readWhole(folder / "kept.txt"), "not in the archive");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "link"));
+  EXPECT_EQ(readWhole(folder / "link"), "/etc/passwd");
+  for (const char* n : {"outside.txt", "outside2.txt", "outside3.txt"}) EXPECT_FALSE(std::filesystem::exists(dir.path / n));
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(dir.path)) ++count;
+  EXPECT_EQ(count, 9u);  // t.zip, tool/, empty/, bin/, tool, lead/, x.txt, kept.txt, link
+}
+
+TEST(Unzip, DamagedArchivesFail) {
+  scratchDir dir;
+  const auto folder = dir.path / "tool";
+  // A CRC mismatch: one byte of a stored entry changed.
+  const auto zip = dir.path / "crc.zip";
+  const std::string data(5000, 'A');
+  ASSERT_TRUE(writeZip(zip, {{"first.txt", "fine"}, {"big.bin", data, zipEntry::file, true}}));
+  std::string bytes = readWhole(zip);
+  const auto at = bytes.find(data);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 2500] = 'B';
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+  auto r = unzipTo(zip, folder);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("CRC"), std::string::npos) << r.error();
+  EXPECT_EQ(readWhole(folder / "first.txt"), "fine");  // what came before the fault stays
+
+  const auto notZip = dir.path / "not.zip";
+  std::ofstream(notZip) << "<html>not found</html>";
+  r = unzipTo(notZip, folder);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("安装包不是有效的 zip 格式: ")) << r.error();
+  r = unzipTo(dir.path / "missing.zip", folder);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("安装包不是有效的 zip 格式: ")) << r.error();
+}

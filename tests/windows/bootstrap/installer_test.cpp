@@ -1,0 +1,124 @@
+// Starting installers hidden and waiting for them, the patch query's output,
+// code signatures and the progress dialog, on Wine.
+#include <windows.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "bootstrap/envsetup.h"
+#include "bootstrap/installer_win.h"
+#include "bootstrap/progressdialog.h"
+#include "os/utf16_win.h"
+
+TEST(Installer, CommandLineQuotesOnlyWhatNeedsIt) {
+  EXPECT_EQ(narrow(commandLine("wusa.exe", {"C:\\Ostrakit\\.env_kb4490628_12.msu", "/quiet", "/norestart"})),
+            "wusa.exe C:\\Ostrakit\\.env_kb4490628_12.msu /quiet /norestart");
+  EXPECT_EQ(narrow(commandLine("C:\\Program Files\\x\\setup.exe", {"a b", "", "say \"hi\"", "C:\\dir\\"})),
+            "\"C:\\Program Files\\x\\setup.exe\" \"a b\" \"\" \"say \\\"hi\\\"\" C:\\dir\\");
+  EXPECT_EQ(narrow(commandLine("expand.exe", {"-F:*", "C:\\my dir\\"})), "expand.exe -F:* \"C:\\my dir\\\\\"");
+}
+
+TEST(Installer, ExitCodesComeBackThroughTheWaiter) {
+  for (const DWORD code : {0ul, 1618ul, 3010ul, 2359302ul}) {
+    SCOPED_TRACE(code);
+    auto w = startHidden("cmd.exe", {"/c", "exit " + std::to_string(code)});
+    ASSERT_TRUE(w) << w.error();
+    const programOutcome o = (*w)();
+    EXPECT_EQ(o.exitCode, code);
+    EXPECT_EQ(o.error.has_value(), code != 0);
+    if (code) EXPECT_EQ(*o.error, "exit status " + std::to_string(code));
+  }
+  const auto missing = startHidden("no-such-installer.exe", {"/quiet"});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("exec: \"no-such-installer.exe\": ")) << missing.error();
+}
+
+TEST(Installer, CapturedOutputOfAQuery) {
+  const auto r = runCaptured("cmd.exe", {"/c", "echo HotFixID& echo KB4490628"});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exitCode, 0u);
+  EXPECT_NE(r->output.find("KB4490628"), std::string::npos) << r->output;
+  EXPECT_FALSE(runCaptured("no-such-tool.exe", {}));
+}
+
+TEST(Installer, AnUnsignedFileDoesNotVerify) {
+  const auto file = std::filesystem::temp_directory_path() / "ostrakit-unsigned.exe";
+  std::ofstream(file, std::ios::binary) << "MZ not really a program";
+  const auto verdict = verifyAuthenticode(file);
+  ASSERT_TRUE(verdict);
+  EXPECT_TRUE(verdict->starts_with("数字签名校验失败(0x")) << *verdict;
+  std::filesystem::remove(file);
+}
+
+TEST(Installer, PumpMessagesRunsWhatIsQueued) {
+  static int seen = 0;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_APP + 7) ++seen;
+    return DefWindowProcW(h, m, w, l);
+  };
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"OstrakitPumpTest";
+  RegisterClassW(&wc);
+  HWND h = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(h, nullptr);
+  for (int i = 0; i < 3; ++i) PostMessageW(h, WM_APP + 7, 0, 0);
+  pumpMessages();
+  EXPECT_EQ(seen, 3);
+  pumpMessages();  // an empty queue returns at once
+  DestroyWindow(h);
+}
+
+// The system progress dialog through its method table: it opens with its
+// title, takes lines and progress, and reports the Cancel button.
+TEST(ProgressDialog, OpensUpdatesAndReportsCancel) {
+  if (!GetEnvironmentVariableW(L"DISPLAY", nullptr, 0)) GTEST_SKIP() << "the dialog needs a display under Wine";
+  auto dlg = newProgressDlg();
+  ASSERT_NE(dlg, nullptr);
+  dlg->start("Ostrakit 正在下载界面运行组件", "正在取消下载...");
+  dlg->setLine("正在下载(共 190.0 MB)...");
+  dlg->setProgress(50, 100);
+  HWND win = nullptr;
+  for (int i = 0; i < 100 && !win; ++i) {
+    pumpMessages();
+    win = FindWindowW(nullptr, L"Ostrakit 正在下载界面运行组件");
+    if (!win) Sleep(50);
+  }
+  ASSERT_NE(win, nullptr);
+  EXPECT_FALSE(dlg->cancelled());
+  // Press its Cancel button the way a click would.
+  HWND cancel = FindWindowExW(win, nullptr, L"Button", nullptr);
+  ASSERT_NE(cancel, nullptr);
+  PostMessageW(cancel, BM_CLICK, 0, 0);
+  bool cancelled = false;
+  for (int i = 0; i < 100 && !cancelled; ++i) {
+    pumpMessages();
+    cancelled = dlg->cancelled();
+    if (!cancelled) Sleep(20);
+  }
+  EXPECT_TRUE(cancelled);
+  dlg->stop();
+  for (int i = 0; i < 50 && IsWindowVisible(win); ++i) {
+    pumpMessages();
+    Sleep(20);
+  }
+  EXPECT_FALSE(IsWindowVisible(win));
+}
+
+// The installation flow's installer run on the real system: a hidden program
+// with the progress dialog's status line, its exit code handed back.
+TEST(ProgressDialog, InstallerRunWithItsStatusLine) {
+  envSeams s;
+  s.newDialog = [] { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) ? newProgressDlg() : nullptr; };
+  s.pump = pumpMessages;
+  s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  std::vector<std::string> log;
+  s.log = [&](const std::string& l) { log.push_back(l); };
+  s.startProgram = startHidden;
+  const auto r = runInstallerSilent(s, "cmd.exe", "正在安装 VC++ 运行库,请稍候...", {"/c", "exit 1638"});
+  EXPECT_EQ(r.code, 1638u);
+  EXPECT_EQ(r.error, "exit status 1638");
+  EXPECT_EQ(log.back(), "环境: 安装器退出 cmd.exe [/c exit 1638]: exit status 1638");
+}

@@ -1,0 +1,100 @@
+// The process facilities on Win32 under Wine, with real processes of the test
+// tool: toolhelp listing, image path, file identity, WM_CLOSE to a real
+// window, TerminateProcess, and CreateProcessW's quoting read back by the child.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "common/testtool.h"
+#include "os/paths.h"
+#include "os/process.h"
+
+namespace {
+
+bool listed(std::uint32_t pid, const std::string& name) {
+  const auto all = listProcesses();
+  return std::any_of(all.begin(), all.end(), [&](const processEntry& p) { return p.pid == pid && p.exeName == name; });
+}
+
+struct envFlag {
+  const char* name;
+  explicit envFlag(const char* n) : name(n) { SetEnvironmentVariableA(n, "1"); }
+  ~envFlag() { SetEnvironmentVariableA(name, nullptr); }
+};
+
+}  // namespace
+
+TEST(Process, StartedToolIsListedIdentifiedAndClosesPolitely) {
+  scratchDir dir;
+  const auto exe = installTestTool(dir.path / "tool dir", "地图编辑器.exe");
+  processReaper reaper;
+  const std::vector<std::string> args = {"two words", "say \"hi\"", "C:\\trailing\\", "", "密码"};
+  const auto pid = startProcess(exe, args, {.workDir = dir.path, .noWindow = true});
+  ASSERT_TRUE(pid) << pid.error().text;
+  reaper.pids.push_back(*pid);
+
+  const auto runs = waitToolRuns(exe);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["pid"], *pid);
+  EXPECT_EQ(std::filesystem::path(pathFromText(runs[0]["cwd"].get<std::string>())), dir.path);
+  EXPECT_EQ(runs[0]["args"], nlohmann::json(args));
+
+  EXPECT_TRUE(listed(*pid, "地图编辑器.exe"));
+  EXPECT_TRUE(listed(currentProcessId(), "ostrakit-win-tests.exe"));
+  const auto image = processImagePath(*pid);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(*image, exe);
+
+  std::filesystem::create_hard_link(exe, dir.path / "link.exe");
+  ASSERT_TRUE(fileIdentity(exe));
+  EXPECT_EQ(fileIdentity(dir.path / "link.exe"), fileIdentity(exe));
+  EXPECT_NE(fileIdentity(testToolBuild()), fileIdentity(exe));
+  EXPECT_FALSE(fileIdentity(dir.path / "missing.exe"));
+
+  // The window appears a moment after the start.
+  int asked = 0;
+  for (int i = 0; i < 100 && asked == 0; ++i) {
+    asked = askProcessToClose(*pid);
+    if (!asked) Sleep(50);
+  }
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(waitProcessesExit({*pid}, std::chrono::seconds(5)), 0u);
+}
+
+TEST(Process, HiddenToolGetsNoCloseAndIsEndedByForce) {
+  scratchDir dir;
+  const auto exe = installTestTool(dir.path, "tray.exe");
+  processReaper reaper;
+  std::expected<std::uint32_t, startFailure> pid;
+  {
+    envFlag hidden("OSTRAKIT_TESTTOOL_HIDDEN");
+    pid = startProcess(exe, {});
+  }
+  ASSERT_TRUE(pid);
+  reaper.pids.push_back(*pid);
+  ASSERT_EQ(waitToolRuns(exe).size(), 1u);
+  Sleep(300);
+  EXPECT_EQ(askProcessToClose(*pid), 0);
+  EXPECT_EQ(waitProcessesExit({*pid}, std::chrono::milliseconds(400)), 1u);
+  EXPECT_EQ(terminateProcess(*pid), terminateResult::ended);
+  EXPECT_EQ(waitProcessesExit({*pid}, std::chrono::seconds(5)), 0u);
+}
+
+TEST(Process, DamagedProgramFileIsTold) {
+  scratchDir dir;
+  // A program file cut short, as a broken download leaves it.
+  const auto damaged = dir.path / "damaged.exe";
+  std::filesystem::copy_file(testToolBuild(), damaged);
+  std::filesystem::resize_file(damaged, 4000);
+  auto pid = startProcess(damaged, {});
+  ASSERT_FALSE(pid);
+  EXPECT_TRUE(pid.error().notAProgram) << pid.error().code << " " << pid.error().text;
+  pid = startProcess(dir.path / "missing.exe", {});
+  ASSERT_FALSE(pid);
+  EXPECT_FALSE(pid.error().notAProgram);
+  EXPECT_EQ(pid.error().code, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}

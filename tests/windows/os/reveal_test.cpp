@@ -1,0 +1,42 @@
+// Opening the log folder starts Explorer without waiting for it.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "logs/updatelog.h"
+#include "os/reveal.h"
+
+namespace {
+
+// A running explorer.exe started by this process, or 0.
+DWORD explorerChild() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  DWORD found = 0;
+  for (BOOL more = Process32FirstW(snap, &e); more && !found; more = Process32NextW(snap, &e))
+    if (e.th32ParentProcessID == GetCurrentProcessId() && lstrcmpiW(e.szExeFile, L"explorer.exe") == 0)
+      found = e.th32ProcessID;
+  CloseHandle(snap);
+  return found;
+}
+
+}  // namespace
+
+TEST(Reveal, OpenLogFolderStartsExplorerAndReturnsAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  openLogFolder();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  DWORD pid = 0;
+  for (int i = 0; i < 100 && !(pid = explorerChild()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(pid, 0u) << "no explorer.exe started";
+  if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+    TerminateProcess(p, 0);
+    CloseHandle(p);
+  }
+}
