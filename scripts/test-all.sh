@@ -9,19 +9,19 @@ scripts/deps-linux.sh
 npm ci --no-audit --no-fund --loglevel=error
 
 cmake --preset dev -DOSTRAKIT_BUILD_TESTS=ON >/dev/null
-cmake --build build/dev
+jobs=${OSTRAKIT_JOBS:-$(nproc)}
+cmake --build build/dev -j "$jobs"
 
 source scripts/xdisplay.sh
 start_x_display
 
 status=0
-ctest --test-dir build/dev --output-on-failure -j "$(nproc)" || status=1
+ctest --test-dir build/dev --output-on-failure -j "$jobs" || status=1
 
 # The unit tests again with AddressSanitizer+UBSan and with ThreadSanitizer
 # (the local service's load test among them), the saves killed at random
 # points, and every fuzz target for a short while from its seeds and
 # regressions. The long forms are in the README.
-jobs=${OSTRAKIT_JOBS:-$(nproc)}
 cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"
 cmake --preset tsan >/dev/null

@@ -135,10 +135,10 @@ TEST(VersionPolicy, ServerFailuresStopTheStart) {
   ASSERT_FALSE(dead);
   EXPECT_NE(dead.error().find("/Verification/gm.txt?t="), std::string::npos) << dead.error();
 
-  const auto start = std::chrono::steady_clock::now();
+  // The stalling body never ends, so only a deadline over the whole exchange returns.
   const auto stalled = fetchVerifyTxt(srv.base() + "/stall", std::chrono::milliseconds(700));
   ASSERT_FALSE(stalled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_NE(stalled.error().find("timed out"), std::string::npos) << stalled.error();
 
   for (const auto* fetched : {&dead, &stalled}) {
     const auto v = decideVersionPolicy(*fetched, build);

@@ -29,13 +29,13 @@ DWORD explorerChild() {
 }  // namespace
 
 TEST(Reveal, OpenLogFolderStartsExplorerAndReturnsAtOnce) {
-  const auto start = std::chrono::steady_clock::now();
   openLogFolder();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   DWORD pid = 0;
   for (int i = 0; i < 100 && !(pid = explorerChild()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_NE(pid, 0u) << "no explorer.exe started";
-  if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+  // Explorer is still running: the call did not wait for the window it opened.
+  if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+    EXPECT_EQ(WaitForSingleObject(p, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     TerminateProcess(p, 0);
     CloseHandle(p);
   }

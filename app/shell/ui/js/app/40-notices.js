@@ -153,7 +153,7 @@ function showPushNotice(content, time, url) {
         ? '<div class="push-notice-link">点击查看详情 →</div>'
         : hasTime ? '<div class="push-notice-time">' + esc(time) + "</div>" : "") +
     "</div>" +
-    '<button type="button" class="push-notice-close" title="关闭">×</button>';
+    '<button type="button" class="push-notice-close" title="关闭" aria-label="关闭">×</button>';
   if (link) {
     bar.dataset.url = link;
     makeButton(bar.querySelector(".push-notice-body"), () => openPushLink(link), "link");
@@ -201,7 +201,7 @@ async function openNoticeCenter() {
     '<div class="notice-card">' +
       '<div class="notice-head">' +
         '<span class="notice-head-title">📢 官方公告</span>' +
-        '<button type="button" class="notice-close" title="关闭">×</button>' +
+        '<button type="button" class="notice-close" title="关闭" aria-label="关闭">×</button>' +
       "</div>" +
       '<div id="noticeList" class="notice-list"><div class="notice-empty">正在加载...</div></div>' +
     "</div>";
