@@ -13,18 +13,27 @@ import { openShell, click } from './lib/window.mjs';
 
 let x;
 let outside;
+let deadSite;  // an address where nothing listens
 const seen = [];  // paths the outside site was asked for
 before(async () => {
   x = await startDisplay();
+  const probe = http.createServer();
+  await new Promise((r) => probe.listen(0, '127.0.0.1', r));
+  deadSite = `http://127.0.0.1:${probe.address().port}`;
+  await new Promise((r) => probe.close(r));
   // The embedded site: its first page moves on by itself to a second page,
   // which holds one link that covers it and targets the whole window.
   outside = http.createServer((req, res) => {
     seen.push(req.url);
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
     if (req.url === '/frame.html') return res.end('<script>location.replace("/frame2.html")</script>');
+    // Its upper half leads the window to this site, its lower half to a
+    // server that is not there.
     if (req.url === '/frame2.html')
-      return res.end('<body style="margin:0"><a id="top" target="_top" href="/top.html" ' +
-        'style="display:block;width:100vw;height:100vh;background:#3a6">away</a></body>');
+      return res.end('<body style="margin:0"><a target="_top" href="/top.html" ' +
+        'style="display:block;width:100vw;height:50vh;background:#3a6">away</a>' +
+        `<a target="_top" href="${deadSite}/gone.html" ` +
+        'style="display:block;width:100vw;height:50vh;background:#36a">nowhere</a></body>');
     res.end('<p>outside</p>');
   });
   await new Promise((r) => outside.listen(0, '127.0.0.1', r));
@@ -70,18 +79,23 @@ test('links that would take the window away open in the browser; frames navigate
   assert.deepEqual(readOpened(), [`${site}/blank.html`]);
   assert.ok(win.shell.events().includes(`diverted new-window ${site}/blank.html`));
 
-  await click(x.display, { x: g.x + 300, y: g.y + 250 });
+  await click(x.display, { x: g.x + 300, y: g.y + 175 });
   await waitFor('the top-level link in the browser', () => readOpened().length === 2);
   assert.equal(readOpened()[1], `${site}/top.html`);
   assert.ok(win.shell.events().includes(`diverted navigation ${site}/top.html`));
+
+  // No answer at all from the other server: no error page takes the window either.
+  await click(x.display, { x: g.x + 300, y: g.y + 325 });
+  await waitFor('the unreachable link in the browser', () => readOpened().length === 3);
+  assert.equal(readOpened()[2], `${deadSite}/gone.html`);
 
   // The window still shows our page, alive: no other document was loaded in
   // it, and its link still answers a click.
   await sleep(500);
   assert.equal(pages().length, before);
   await click(x.display, { x: g.x + 300, y: g.y + 550 });
-  await waitFor('the page to answer a click again', () => readOpened().length === 3);
-  assert.equal(readOpened()[2], `${site}/blank.html`);
+  await waitFor('the page to answer a click again', () => readOpened().length === 4);
+  assert.equal(readOpened()[3], `${site}/blank.html`);
   assert.equal(pages().length, before);
   const log = win.shell.readLog('box_debug.log');
   assert.match(log, new RegExp(`窗口: 拦截页面跳转 "${site}/top\\.html",改在浏览器中打开\\r\\n`));

@@ -37,6 +37,8 @@ std::string expandHome(std::string v, const std::string& home) {
   return out;
 }
 
+// The desktop folder user-dirs.dirs names: nothing when it names none, an
+// empty text when it switches the desktop off.
 std::optional<std::string> userDirsDesktop(const std::string& home) {
   std::string config = envText("XDG_CONFIG_HOME");
   if (config.empty() && !home.empty()) config = home + "/.config";
@@ -48,7 +50,7 @@ std::optional<std::string> userDirsDesktop(const std::string& home) {
     if (!line.starts_with(key)) continue;
     const std::string v = expandHome(line.substr(key.size()), home);
     // "$HOME/" alone means the desktop is switched off: no desktop folder there.
-    if (v.empty() || v == home || v == home + "/") return std::nullopt;
+    if (v.empty() || v == home || v == home + "/") return std::string();
     return v;
   }
   return std::nullopt;
@@ -121,7 +123,11 @@ std::optional<std::string> execProgram(const std::string& value) {
 std::optional<std::filesystem::path> desktopDir() {
   const std::string home = envText("HOME");
   std::string dir = envText("XDG_DESKTOP_DIR");
-  if (dir.empty()) dir = userDirsDesktop(home).value_or("");
+  if (dir.empty()) {
+    const auto named = userDirsDesktop(home);
+    if (named && named->empty()) return std::nullopt;  // switched off: no launcher anywhere
+    dir = named.value_or("");
+  }
   if (dir.empty() && !home.empty()) dir = home + "/Desktop";
   if (dir.empty()) return std::nullopt;
   return pathFromText(dir);

@@ -30,6 +30,9 @@ curlEasy newGetHandle(const std::string& url, long maxRedirects, const std::stri
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, maxRedirects);
   // Empty: no proxy at all, not even the ones curl would read from the environment itself.
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  // A proxy's answer to CONNECT is not the server's reply: only the server's
+  // heads reach the header readers.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   return handle;
 }

@@ -23,8 +23,8 @@ struct inputBuffer {
 class deadlineStream : public httplib::Stream {
  public:
   deadlineStream(sockHandle s, inputBuffer& in, const std::atomic<bool>* ended, clock_::time_point deadline,
-                 int writeMs)
-      : s_(s), in_(in), ended_(ended), deadline_(deadline), writeMs_(writeMs) {}
+                 int writeMs, std::size_t maxHead)
+      : s_(s), in_(in), ended_(ended), deadline_(deadline), writeMs_(writeMs), headLeft_(maxHead) {}
 
   bool is_readable() const override {
     return !inputEnded_ && (!in_.empty() || waitReadable(s_, leftMs(), ended_) == sockWait::ready);
@@ -33,6 +33,40 @@ class deadlineStream : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (inputEnded_) return -1;
+    if (!headDone_) {
+      if (headLeft_ == 0) {
+        overlong_ = true;
+        return -1;
+      }
+      size = std::min(size, headLeft_);
+    }
+    const ssize_t n = readSome(ptr, size);
+    if (!headDone_ && n > 0) headLeft_ -= static_cast<std::size_t>(n);
+    return n;
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (waitWritable(s_, writeMs_) != sockWait::ready) return -1;
+    return sendSome(s_, ptr, size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { socketEnd(s_, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { socketEnd(s_, false, ip, port); }
+  socket_t socket() const override { return static_cast<socket_t>(s_); }
+
+  // The head is parsed: what follows is the body, bounded by its own length.
+  void headRead() { headDone_ = true; }
+  // No more bytes are taken from the client for this request.
+  void endInput() { inputEnded_ = true; }
+  bool late() const { return late_; }
+  bool overlong() const { return overlong_; }
+  int leftMs() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - clock_::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+  }
+
+ private:
+  ssize_t readSome(char* ptr, size_t size) {
     if (in_.empty()) {
       const int left = leftMs();
       if (left <= 0) {
@@ -57,31 +91,16 @@ class deadlineStream : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
-  ssize_t write(const char* ptr, size_t size) override {
-    if (waitWritable(s_, writeMs_) != sockWait::ready) return -1;
-    return sendSome(s_, ptr, size);
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { socketEnd(s_, true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { socketEnd(s_, false, ip, port); }
-  socket_t socket() const override { return static_cast<socket_t>(s_); }
-
-  // No more bytes are taken from the client for this request.
-  void endInput() { inputEnded_ = true; }
-  bool late() const { return late_; }
-  int leftMs() const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - clock_::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-  }
-
- private:
   sockHandle s_;
   inputBuffer& in_;
   const std::atomic<bool>* ended_;
   clock_::time_point deadline_;
   int writeMs_;
+  std::size_t headLeft_;
+  bool headDone_ = false;
   bool inputEnded_ = false;
   bool late_ = false;
+  bool overlong_ = false;
 };
 
 // The refusal of the request in progress on this thread, handed from the
@@ -175,10 +194,11 @@ bool guardedServer::process_and_close_socket(socket_t sock) {
   int drainMs = 0;
   for (std::size_t left = limits_.requestsPerConnection; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
     if (in.empty() && (waitReadable(s, idleMs, ended) != sockWait::ready || *ended)) break;
-    deadlineStream strm(s, in, ended, clock_::now() + limits_.requestTime, writeMs);
+    deadlineStream strm(s, in, ended, clock_::now() + limits_.requestTime, writeMs, limits_.maxHead);
     bool closed = false;
     pendingRefusal = 0;
     ret = process_request(strm, left == 1, closed, [&](httplib::Request& req) {
+      strm.headRead();
       refused = bodyFramingRefusal(req, limits_.maxBody);
       if (refused) {
         // Answered through the 100-continue hook, which replies without
@@ -195,7 +215,7 @@ bool guardedServer::process_and_close_socket(socket_t sock) {
     });
     pendingRefusal = 0;
     if (refused) drainMs = std::min(1000, strm.leftMs());
-    if (!ret || closed || refused || strm.late()) break;
+    if (!ret || closed || refused || strm.late() || strm.overlong()) break;
     slots.waiting(ticket);
   }
 

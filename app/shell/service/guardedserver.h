@@ -6,6 +6,9 @@
 //   first byte; a connection that misses it is closed. Reads wait only as long
 //   as that deadline leaves, so a sender that trickles a byte at a time gets
 //   no more time than one that sends nothing.
+// - A request head (request line and header fields) larger than `maxHead`
+//   closes the connection: httplib would grow a line or the field list
+//   without bound.
 // - A body is accepted only with a Content-Length of at most `maxBody`; a
 //   larger one is answered 413 before a byte of it is read, a request with a
 //   Transfer-Encoding 411, a malformed length 400, and the connection closes.
@@ -27,6 +30,7 @@ class connectionSlots;
 
 struct serviceLimits {
   std::size_t maxBody = 1 << 20;                     // 1 MiB
+  std::size_t maxHead = 64 << 10;                    // request line and header fields, 64 KiB
   std::chrono::milliseconds requestTime{5000};       // head and body of one request
   std::chrono::milliseconds idleTime{2000};          // between requests on a kept-alive connection
   std::chrono::milliseconds writeTime{5000};         // each write of a reply

@@ -156,9 +156,11 @@ std::expected<std::string, std::string> downloadOnce(const std::string& url, con
     return resume.from > 0 && h.status == 206 && h.firstByte == resume.from && h.total == resume.total;
   };
   // A 206 that does not continue the file holds the wrong bytes; a 200 is the
-  // whole file from its start.
+  // whole file from its start. A 416 to a continuation says the file at the
+  // address is no longer than the part kept: it changed, so start again.
+  if (resume.from > 0) o.acceptStatus.push_back(416);
   o.acceptHead = [resume, continues](const downloadHead& h) {
-    return !(resume.from > 0 && h.status == 206 && !continues(h));
+    return !(resume.from > 0 && (h.status == 416 || (h.status == 206 && !continues(h))));
   };
   o.truncate = [continues](const downloadHead& h) { return !continues(h); };
   o.onBodyStart = [&state, continues](const downloadHead& h) {

@@ -8,10 +8,29 @@
 
 namespace {
 
-std::string quoted(const std::filesystem::path& p, std::string_view innerQuote) {
+// A single-quoted PowerShell string: PowerShell also ends such a string at the
+// typographic single quotes U+2018 to U+201B, so each of them is doubled too.
+std::string powershellQuoted(const std::filesystem::path& p) {
+  const std::string text = pathText(p);
+  std::string out = "'";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\'') {
+      out += "''";
+    } else if (text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 2]) >= 0x98 && static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
+      out += text.substr(i, 3) + text.substr(i, 3);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out + "'";
+}
+
+std::string shQuoted(const std::filesystem::path& p) {
   std::string out = "'";
   for (const char c : pathText(p)) {
-    if (c == '\'') out += innerQuote;
+    if (c == '\'') out += "'\\''";
     else out += c;
   }
   return out + "'";
@@ -20,14 +39,13 @@ std::string quoted(const std::filesystem::path& p, std::string_view innerQuote) 
 }  // namespace
 
 std::string powershellSwapScript(const std::filesystem::path& staging, const std::filesystem::path& exe) {
-  return "Start-Sleep -Seconds 2; Move-Item -LiteralPath " + quoted(staging, "''") + " -Destination " +
-         quoted(exe, "''") + " -Force; Start-Process -FilePath " + quoted(exe, "''");
+  return "Start-Sleep -Seconds 2; Move-Item -LiteralPath " + powershellQuoted(staging) + " -Destination " +
+         powershellQuoted(exe) + " -Force; Start-Process -FilePath " + powershellQuoted(exe);
 }
 
 std::string shSwapScript(const std::filesystem::path& staging, const std::filesystem::path& exe) {
   // A failed move still starts the executable, which then asks for the update again.
-  return "sleep 2; mv -f -- " + quoted(staging, "'\\''") + " " + quoted(exe, "'\\''") + "; exec " +
-         quoted(exe, "'\\''");
+  return "sleep 2; mv -f -- " + shQuoted(staging) + " " + shQuoted(exe) + "; exec " + shQuoted(exe);
 }
 
 std::string encodedCommand(std::string_view script) {

@@ -94,6 +94,20 @@ class gtkWebviewHost final : public webviewHost {
     }
     return FALSE;
   }
+  // A navigation away whose server never answers has no response to stop:
+  // WebKit would show its error page in place of ours. The address goes to
+  // the browser as any other one would, and our page stays. Loads stopped by
+  // the decision above or cancelled fail here too and were dealt with already.
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    auto* h = static_cast<gtkWebviewHost*>(self);
+    if (!uri || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+      return FALSE;
+    const navAction verdict = topLevelNavigation(h->settings_.ownOrigin, uri);
+    if (verdict == navAction::stay) return FALSE;
+    divertNavigation(h->settings_, uri, verdict, false);
+    return TRUE;
+  }
   // Clipboard reading is granted to our own page only (a frame's request
   // comes through the same view, so the shown page's origin decides).
   static gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* req, gpointer self) {
@@ -196,7 +210,10 @@ bool gtkWebviewHost::create() {
   webkit_settings_set_enable_developer_extras(ws, settings_.debug ? TRUE : FALSE);
   g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
-  if (!settings_.ownOrigin.empty()) g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  if (!settings_.ownOrigin.empty()) {
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+  }
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), settings_.title.c_str());

@@ -118,6 +118,9 @@ TEST_F(LinuxLauncher, DesktopFolderFromTheEnvironmentUserDirsOrHome) {
   ::setenv("XDG_DESKTOP_DIR", "/srv/desk", 1);
   EXPECT_EQ(desktopDir(), fs::path("/srv/desk"));
   ::unsetenv("XDG_DESKTOP_DIR");
+  // "$HOME/" switches the desktop off: no folder, not even ~/Desktop.
+  std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/\"\n";
+  EXPECT_EQ(desktopDir(), std::nullopt);
   ::setenv("HOME", "", 1);
   EXPECT_EQ(desktopDir(), std::nullopt);
 }

@@ -6,6 +6,7 @@
 #include "common/faultserver.h"
 #include "common/testserver.h"
 #include "common/testtool.h"
+#include "common/tinyproxy.h"
 #include "net/download.h"
 
 using namespace std::chrono_literals;
@@ -172,6 +173,37 @@ TEST(Download, GoesThroughTheProxyOnlyWhenGivenOne) {
   r = downloadToFile("http://tools.ostrakit.invalid/a.zip", dir.path / "f", o);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, downloadFailure::connect);
+}
+
+TEST(Download, HttpsGoesThroughTheProxysTunnel) {
+  scratchDir dir;
+  // A certificate of this test's own for 127.0.0.1, trusted through caFile.
+  const auto cert = dir.path / "cert.pem", key = dir.path / "key.pem";
+  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                           "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                           key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  httplib::SSLServer tls(cert.c_str(), key.c_str());
+  tls.Get("/a.exe", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("tunnelled", "application/octet-stream");
+  });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { tls.listen_after_bind(); });
+  while (!tls.is_running()) std::this_thread::sleep_for(1ms);
+  tinyProxy proxy(dir.path);
+  ASSERT_TRUE(proxy.running()) << "tinyproxy did not start";
+
+  // The proxy's own answer to CONNECT is no reply of the server's.
+  auto o = quick();
+  o.connectTimeout = o.headTimeout = o.idleTimeout = 5s;
+  o.proxy = proxy.url();
+  o.caFile = cert;
+  const auto r = downloadToFile("https://127.0.0.1:" + std::to_string(port) + "/a.exe", dir.path / "f", o);
+  tls.stop();
+  serving.join();
+  ASSERT_TRUE(r) << r.error().detail;
+  EXPECT_EQ(r->head.status, 206);  // the answer to "Range: bytes=0-"
+  EXPECT_EQ(readWhole(dir.path / "f"), "tunnelled");
 }
 
 TEST(Download, CancelStopsBetweenChunksAndAppendContinuesAFile) {

@@ -167,6 +167,27 @@ TEST(GuardedServer, OversizedAndChunkedBodiesAreAnsweredUnreadAndTheConnectionCl
   }
 }
 
+TEST(GuardedServer, AnOverlongHeadClosesTheConnection) {
+  serviceLimits limits;
+  limits.maxHead = 4096;
+  limits.requestTime = 60s;  // the head's size alone ends these, not the deadline
+  servedServer s(limits);
+  const std::string longLine = "GET /x HTTP/1.1\r\nHost: h\r\nX-Long: " + std::string(1 << 20, 'a');
+  std::string manyFields = "GET /x HTTP/1.1\r\nHost: h\r\n";
+  while (manyFields.size() < (1u << 20)) manyFields += "X-F: 1\r\n";
+  for (const std::string& head : {longLine, manyFields}) {
+    rawClient c(s.port);
+    c.send(head);  // the server may close before all of it is taken
+    const std::string reply = c.readUntilClosed();
+    EXPECT_EQ(reply.find("got "), std::string::npos);
+    EXPECT_FALSE(reply.ends_with("<no close>"));
+  }
+  // A head just inside the limit is answered.
+  rawClient c(s.port);
+  ASSERT_TRUE(c.send("GET /x HTTP/1.1\r\nHost: h\r\nX-Long: " + std::string(3900, 'a') + "\r\n\r\n"));
+  EXPECT_NE(c.readReply().find("got 0"), std::string::npos);
+}
+
 TEST(GuardedServer, RequestsSentInOneWriteAreEachAnswered) {
   servedServer s({});
   rawClient c(s.port);

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include "common/runningservice.h"
 #include "service/localservice.h"
 
 TEST(PreferredPort, StablePerAccountAndInsideTheSpan) {
@@ -70,3 +71,5 @@ TEST(KeyScript, DefinesTheKeyOnlyForOurOrigin) {
   EXPECT_NE(s.find("writable:false,enumerable:false,configurable:false"), std::string::npos);
   EXPECT_NE(s.find(R"("abc\"</script>")"), std::string::npos);  // quoted as a JS string
 }
+
+TEST(LocalService, EveryAcceptedSocketSendsAtOnce) { expectAcceptedSocketsSendAtOnce(); }

@@ -196,7 +196,8 @@ TEST(ToolDownload, InterruptedDownloadContinuesWhereItStopped) {
   noProxyEnv env;
   std::string body(300000, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
-  // mode: 0 honours Range, 1 ignores it, 2 answers a range that starts elsewhere.
+  // mode: 0 honours Range, 1 ignores it, 2 answers a range that starts elsewhere,
+  // 3 answers that the range is past the file's end.
   std::atomic<int> mode{0};
   std::atomic<bool> cut{true};
   faultServer server([&](const std::string& req, faultServer::conn& c) {
@@ -212,11 +213,13 @@ TEST(ToolDownload, InterruptedDownloadContinuesWhereItStopped) {
     } else if (range == "bytes=100000-" && mode == 2) {
       c.send(head("206 Partial Content", "Content-Length: 250000\r\nContent-Range: bytes 50000-299999/300000\r\n") +
              body.substr(50000));
+    } else if (range == "bytes=100000-" && mode == 3) {
+      c.send(head("416 Range Not Satisfiable", "Content-Length: 0\r\nContent-Range: bytes */90000\r\n"));
     } else {
       c.send(head("200 OK", "Content-Length: 300000\r\n") + body);
     }
   });
-  for (int m : {0, 1, 2}) {
+  for (int m : {0, 1, 2, 3}) {
     SCOPED_TRACE(m);
     mode = m;
     cut = true;
@@ -236,8 +239,8 @@ TEST(ToolDownload, InterruptedDownloadContinuesWhereItStopped) {
     const auto reqs = server.requests();
     EXPECT_EQ(requestHeader(reqs[before], "range"), "bytes=100000-");
     // A range that does not continue the file is not used: the file starts again.
-    EXPECT_EQ(reqs.size() - before, m == 2 ? 2u : 1u);
-    if (m == 2) EXPECT_EQ(requestHeader(reqs.back(), "range"), "bytes=0-");
+    EXPECT_EQ(reqs.size() - before, m >= 2 ? 2u : 1u);
+    if (m >= 2) EXPECT_EQ(requestHeader(reqs.back(), "range"), "bytes=0-");
   }
 
   // Another address, or another tool, does not continue the file.

@@ -229,6 +229,11 @@ TEST(SwapScripts, QuotesPathsAndEncodesForPowerShell) {
   EXPECT_EQ(shSwapScript(staging, exe),
             "sleep 2; mv -f -- '/home/o'\\''brien/𝄞 app/.update_new.exe' '/home/o'\\''brien/𝄞 app/ostrakit'; exec "
             "'/home/o'\\''brien/𝄞 app/ostrakit'");
+  // PowerShell also ends a single-quoted string at the typographic single quotes.
+  EXPECT_EQ(powershellSwapScript(pathFromText("/a‘b’c‚d‛e"), pathFromText("/x’")),
+            "Start-Sleep -Seconds 2; Move-Item -LiteralPath '/a‘‘b’’c‚‚d‛‛e' -Destination '/x’’' -Force; "
+            "Start-Process -FilePath '/x’’'");
+  EXPECT_EQ(shSwapScript(pathFromText("/a’"), pathFromText("/x")), "sleep 2; mv -f -- '/a’' '/x'; exec '/x'");
   // UTF-16LE: "a" is 61 00; U+1D11E is the surrogate pair D834 DD1E.
   EXPECT_EQ(encodedCommand("a"), "YQA=");
   EXPECT_EQ(encodedCommand("a𝄞"), "YQA02B7d");

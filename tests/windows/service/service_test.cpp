@@ -1,6 +1,7 @@
 // The local service's connection handling on Winsock: sockets that send at
-// once, bodies refused unread, late requests closed, and room made by ending
-// idle connections (a shutdown from another thread must wake their wait).
+// once, bodies refused unread, late requests and overlong heads closed, and
+// room made by ending idle connections (a shutdown from another thread must
+// wake their wait).
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -71,6 +72,18 @@ TEST(LocalServiceWinsock, OversizedBodiesAreRefusedUnreadAndLateRequestsClosed) 
     ASSERT_TRUE(c.send("POST /app/pi"));  // and nothing more: closed at the deadline
     EXPECT_EQ(c.readUntilClosed().find("<no close>"), std::string::npos);
   }
+}
+
+TEST(LocalServiceWinsock, AnOverlongHeadClosesTheConnectionBeforeItsDeadline) {
+  serviceLimits limits;
+  limits.maxHead = 4096;
+  limits.requestTime = 60s;
+  runningService r(limits);
+  rawClient c(r.svc.port);
+  c.send("GET /app/ping HTTP/1.1\r\nHost: h\r\nX-Long: " + std::string(256 << 10, 'a'));  // may be cut off
+  const std::string reply = c.readUntilClosed();
+  EXPECT_EQ(reply.find("<no close>"), std::string::npos);
+  EXPECT_EQ(reply.find("got "), std::string::npos);
 }
 
 TEST(LocalServiceWinsock, IdleAndSlowConnectionsAreEndedToLetARequestIn) {

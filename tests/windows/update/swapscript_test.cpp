@@ -12,12 +12,12 @@
 #include "update/swapscript.h"
 
 TEST(SwapScript, ExactTextAndItsEncoding) {
-  const std::filesystem::path exe = L"C:\\Users\\O'Brien\\\U0001D11E 工具\\Ostrakit.exe";
+  const std::filesystem::path exe = L"C:\\Users\\O'Brien\u2019s\\\U0001D11E 工具\\Ostrakit.exe";
   const std::filesystem::path staging = exe.parent_path() / L".update_new.exe";
   const std::wstring want =
-      L"Start-Sleep -Seconds 2; Move-Item -LiteralPath 'C:\\Users\\O''Brien\\\U0001D11E 工具\\.update_new.exe' "
-      L"-Destination 'C:\\Users\\O''Brien\\\U0001D11E 工具\\Ostrakit.exe' -Force; "
-      L"Start-Process -FilePath 'C:\\Users\\O''Brien\\\U0001D11E 工具\\Ostrakit.exe'";
+      L"Start-Sleep -Seconds 2; Move-Item -LiteralPath 'C:\\Users\\O''Brien\u2019\u2019s\\\U0001D11E 工具\\.update_new.exe' "
+      L"-Destination 'C:\\Users\\O''Brien\u2019\u2019s\\\U0001D11E 工具\\Ostrakit.exe' -Force; "
+      L"Start-Process -FilePath 'C:\\Users\\O''Brien\u2019\u2019s\\\U0001D11E 工具\\Ostrakit.exe'";
   const std::string script = powershellSwapScript(staging, exe);
   const std::string b64 = encodedCommand(script);
 
