@@ -161,10 +161,14 @@ test('a 401 ends the session and shows the login page whatever its body; the log
     await h.openWithSession(page, { username: 'alice', is_admin: false }, '#/points');
     await waitScreen(page, 'app');
     h.backend.on('GET', '/api/points', () => reply);
+    // A dialog of the ended session is answered as cancelled and leaves with it.
+    await page.evaluate(() => { window.__confirmed = showConfirm({ title: 'T', text: 'x' }); });
     assert.deepEqual(await api(page, '/api/points'), envelope, JSON.stringify(reply));
     await page.waitForURL(/#\/login$/);
     await waitScreen(page, 'login');
     assert.deepEqual(await session(), [null, null]);
+    assert.equal(await page.evaluate(() => Promise.race([window.__confirmed, 'still open'])), 'cancel');
+    assert.equal(await page.locator('.cf-modal').count(), 0);
   }
 });
 

@@ -32,6 +32,9 @@ void work(transferState& st, const std::string& url, const std::filesystem::path
           std::chrono::milliseconds limit) {
   downloadOptions opt;
   opt.proxy = proxyFromEnvironment(url);
+  // The limit bounds each wait (for the head, or for the next chunk), not the
+  // whole transfer: the runtime is about 200 MB, and on a slow line a download
+  // that keeps moving must not be cut off at the limit.
   opt.connectTimeout = std::min<std::chrono::milliseconds>(limit, std::chrono::seconds(30));
   opt.headTimeout = limit;
   opt.idleTimeout = limit;

@@ -71,6 +71,15 @@ function topDialog() {
   return dialogStack.length ? dialogStack[dialogStack.length - 1] : null;
 }
 
+// Cancels every open dialog, the topmost first, as Escape would: the login page never
+// shows under a dialog of the session that just ended.
+function cancelAllDialogs() {
+  for (const h of dialogStack.slice().reverse()) {
+    h.cancel();
+    if (!h.closed) h.close();
+  }
+}
+
 // Opens a dialog. mask is the element to append to the body (usually the backdrop that
 // holds the box); options:
 //   box          the dialog box inside mask (element or selector; default: mask's first

@@ -107,6 +107,7 @@ async function render() {
     else a.removeAttribute("aria-current");
   });
   if (route === "login") {
+    cancelAllDialogs();
     focusLoginField();
     return;
   }
