@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/faultserver.h"
+#include "common/redirectchain.h"
 #include "common/testserver.h"
 #include "common/testtool.h"
 #include "common/tinyproxy.h"
@@ -67,6 +68,10 @@ TEST(ToolDownload, PlainFileReplacesTheMainFileAndArchivesUnpack) {
   server.server().Get("/t/typed.exe", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(program, "application/zip");
   });
+  const std::string other = zipBytes({{"readme.txt", "no program here"}});
+  server.server().Get("/t/other.zip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(other, "application/zip");
+  });
 
   install in;
   std::filesystem::create_directories(in.file("Tools/Map"));
@@ -92,6 +97,29 @@ TEST(ToolDownload, PlainFileReplacesTheMainFileAndArchivesUnpack) {
   install typedExe;
   ASSERT_TRUE(typedExe.run(server.base() + "/t/typed.exe"));  // typed as zip, but an .exe address: a plain file
   EXPECT_EQ(readWhole(typedExe.file("Tools/Map/map.exe")), program);
+
+  // An archive without the main file unpacks; the tool still counts as not installed.
+  install withoutMain;
+  ASSERT_TRUE(withoutMain.run(server.base() + "/t/other.zip"));
+  EXPECT_EQ(readWhole(withoutMain.file("Tools/Map/readme.txt")), "no program here");
+  EXPECT_FALSE(std::filesystem::exists(withoutMain.file("Tools/Map/map.exe")));
+}
+
+TEST(ToolDownload, TenRedirectsAreFollowedAndAnEleventhFails) {
+  noProxyEnv env;
+  testServer server;
+  serveRedirectChain(server.server(), "tool bytes");
+  for (int n : {1, 10}) {
+    install in;
+    const auto got = in.run(server.base() + "/r/" + std::to_string(n) + "/map.exe");
+    ASSERT_TRUE(got) << n << " redirects: " << got.error();
+    EXPECT_EQ(readWhole(in.file("Tools/Map/map.exe")), "tool bytes");
+  }
+  install in;
+  const auto got = in.run(server.base() + "/r/11/map.exe");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "连接下载服务器失败");
+  EXPECT_FALSE(std::filesystem::exists(in.file("Tools/Map/map.exe")));
 }
 
 TEST(ToolDownload, FailuresCarryThePageTexts) {
