@@ -36,7 +36,7 @@ start_x_display
 # peer, peerName, better, goal). A benchmark whose script is not there yet is
 # skipped, so a branch adds its own with one line.
 benches=(
-  "node bench/startup.mjs 5 --figures"
+  "node bench/startup.mjs 15 --figures"
   "node bench/service-http.mjs 5 --figures"   # /app/ping against nginx, the page's start sequence
   "bash bench/tools.sh --figures"            # download, install and scan of a tool against curl, unzip and pgrep
   "node bench/tool-hall.mjs 20 --figures"    # the tool hall's render time

@@ -38,8 +38,18 @@ async function signIn(backend) {
   return { token, user };
 }
 
+// When each view counts as drawn: its content is in and the shell's answers (the
+// version in the title bar, the installed tools' buttons, the guide's pictures) have come.
+const READY = {
+  login: "document.querySelector('#tb-version').textContent !== '' && !!document.querySelector('#login-username')",
+  tools: "[...document.querySelectorAll('.tool-card button')].some((b) => b.textContent === '启动') && document.querySelector('#tb-version').textContent !== ''",
+  kaiqu: "document.querySelectorAll('.lesson-card').length > 0 && [...document.querySelectorAll('img')].every((i) => i.complete && i.naturalWidth > 0)",
+};
+
 // Runs in the page once its document has loaded: stores the theme (and the session
-// for the signed-in views) and loads the page again with them when they were missing.
+// for the signed-in views) and loads the page again with them when they were missing;
+// then tells the shell's test events "view-ready" once the view is drawn (and the
+// counters have rolled up).
 function pageScript(view, theme, session) {
   const store = { ostra_theme: theme };
   if (session) {
@@ -55,7 +65,10 @@ function pageScript(view, theme, session) {
       if (localStorage.getItem(k) !== v) { localStorage.setItem(k, v); changed = true; }
     }
     if (location.hash !== '#/${view}') { location.hash = '#/${view}'; changed = true; }
-    if (changed) location.reload();
+    if (changed) return location.reload();
+    const tell = () => window.webkit.messageHandlers.ostrakitTest.postMessage('view-ready');
+    const check = () => (${READY[view]}) ? setTimeout(tell, 1200) : setTimeout(check, 100);
+    check();
   })()`;
 }
 
@@ -89,9 +102,7 @@ try {
       try {
         const wid = await findWindow({ pid: shell.proc.pid, display: x.display });
         const file = path.join(artifactsDir, `window-${view}-${theme}.png`);
-        // The page loads twice (the script stores its settings and reloads); the cards'
-        // decoration and roll-ups need a moment after that.
-        await sleep(4000);
+        await shell.waitEvent('dom-ready view-ready', 60000);
         let last = null;
         await waitFor(`the ${view} view in the ${theme} theme`, async () => {
           last = await tone(await screenshot(wid, file, x.display));
