@@ -1,10 +1,11 @@
 // Poster-save cases shared by the Linux and the Windows tests: the file-name
 // table, the data checks and replies of /app/poster, and the write through a
-// temporary name.
+// temporary name, the removal of temporary files that killed saves left.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +144,25 @@ inline void writes(const std::filesystem::path& root) {
   ASSERT_FALSE(noDir.has_value());
   EXPECT_TRUE(noDir.error().folder);
   EXPECT_FALSE(noDir.error().reason.empty());
+}
+
+// A save removes the temporary files that killed saves left over an hour ago,
+// of any poster, and keeps the one of a save that may still be writing.
+inline void sweepsStaleTemporaryFiles(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const fs::path dir = root / "posters";
+  fs::create_directories(dir);
+  const auto now = fs::file_time_type::clock::now();
+  const auto staged = [&](const char* name, fs::file_time_type written) {
+    std::ofstream(dir / name, std::ios::binary) << "half a picture";
+    fs::last_write_time(dir / name, written);
+  };
+  staged(".other.png.0123456789ab.tmp", now - std::chrono::hours(2));
+  staged(".poster.png.abcdefabcdef.tmp", now - std::chrono::hours(2));
+  staged(".poster.png.ffffffffffff.tmp", now);
+  auto saved = writePosterFile(dir, "poster.png", std::string(150, 'a'));
+  ASSERT_TRUE(saved.has_value()) << saved.error().reason;
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{".poster.png.ffffffffffff.tmp", "poster.png"}));
 }
 
 }  // namespace posterCases

@@ -53,10 +53,12 @@ std::expected<storedLogin, loadFailure> readStored(const std::filesystem::path& 
   return storedLogin{cred->username, std::move(*password)};
 }
 
+constexpr std::size_t stagedTagBytes = 8;  // 16 hexadecimal digits in a temporary name
+
 // A name of its own for each save's temporary file, beside the credential
 // file, so that two saves at once never write into one file.
 std::filesystem::path stagingPath(const std::filesystem::path& file) {
-  unsigned char tag[8];
+  unsigned char tag[stagedTagBytes];
   std::string hex;
   if (secureRandom(tag, sizeof tag)) {
     for (unsigned char b : tag) hex += fmt::format("{:02x}", b);
@@ -155,6 +157,10 @@ std::filesystem::path credStoreDir() {
 
 std::filesystem::path credFilePath(const std::filesystem::path& dir) { return dir / "cred.json"; }
 
+bool isStagedCredName(std::string_view name) {
+  return isStagedName(name, "cred.json", stagedTagBytes * 2) || isStagedKeyName(name);
+}
+
 nlohmann::json credLoadReply(const std::filesystem::path& dir, const credLogger& log) {
   const auto login = readStored(dir);
   if (!login) {
@@ -198,6 +204,8 @@ nlohmann::json credSaveReply(std::string_view body, const std::filesystem::path&
 
   log(fmt::format("凭证: 保存(账户={} 管理员={} 用户名长度={} 密码长度={})", accountName(),
                   vText(isAdministrator()), username.size(), password.size()));
+  // Before the seal, which may write a new key through a staged name too.
+  removeStaleStagedFiles(dir, isStagedCredName, staleStagedAge);
   auto sealed = sealSecret(password, dir);
   if (!sealed) {
     const std::string error = "加密失败: " + sealed.error();

@@ -47,6 +47,11 @@ std::filesystem::path credStoreDir();
 // "cred.json" in the store's folder.
 std::filesystem::path credFilePath(const std::filesystem::path& dir);
 
+// Whether `name` is a temporary name a save writes in the store's folder:
+// "cred.json." + 16 lowercase hexadecimal digits + ".tmp", or the seal's for a
+// new key (local/seal.h).
+bool isStagedCredName(std::string_view name);
+
 using credLogger = std::function<void(std::string_view line)>;
 
 // /app/cred/load: {"password":…,"username":…}, both empty unless the whole
@@ -58,6 +63,8 @@ nlohmann::json credLoadReply(const std::filesystem::path& dir, const credLogger&
 // remember is false or the password empty. The new file is written whole to
 // a temporary file of this save's own before it replaces the old one, so
 // concurrent saves never mix and a reader sees the old file or a new one.
+// A save first removes the temporary files that killed saves left in the
+// folder more than an hour ago.
 nlohmann::json credSaveReply(std::string_view body, const std::filesystem::path& dir, const credLogger& log);
 
 struct storedLogin {

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view kPngPrefix = "data:image/png;base64,";
 constexpr std::size_t kMinPosterBytes = 100;
+constexpr std::size_t kTagDigits = 12;  // hexadecimal digits in a temporary name
 
 bool inNameAlphabet(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -64,7 +65,7 @@ std::string temporaryName(const std::string& name) {
   constexpr char hex[] = "0123456789abcdef";
   std::string tag;
   auto r = gen();
-  for (int i = 0; i < 12; ++i, r >>= 4) tag.push_back(hex[r & 0xf]);
+  for (std::size_t i = 0; i < kTagDigits; ++i, r >>= 4) tag.push_back(hex[r & 0xf]);
   return "." + name + "." + tag + ".tmp";
 }
 
@@ -96,10 +97,18 @@ std::expected<std::string, posterDataError> decodePosterData(std::string_view da
   return std::move(*bytes);
 }
 
+bool isStagedPosterName(std::string_view name) {
+  constexpr std::size_t tagged = 1 + kTagDigits + 4;  // "." + tag + ".tmp"
+  if (name.size() <= 1 + tagged || name[0] != '.') return false;
+  const std::string target(name.substr(1, name.size() - 1 - tagged));
+  return isStagedName(name, name.substr(0, 1 + target.size()), kTagDigits) && posterFileName(target) == target;
+}
+
 std::expected<std::filesystem::path, posterWriteError> writePosterFile(const std::filesystem::path& dir,
                                                                        const std::string& name,
                                                                        std::string_view bytes) {
   if (auto made = makeSharedDirs(dir); !made) return std::unexpected(posterWriteError{true, made.error()});
+  removeStaleStagedFiles(dir, isStagedPosterName, staleStagedAge);
   const auto target = dir / pathFromText(name);
   const auto temp = dir / pathFromText(temporaryName(name));
   std::error_code ignored;

@@ -24,10 +24,16 @@ std::string posterFileName(std::string_view suggested);
 enum class posterDataError { notPng, invalid };
 std::expected<std::string, posterDataError> decodePosterData(std::string_view dataUrl);
 
+// Whether `name` is the temporary name a poster save writes under: "." + a
+// name posterFileName returns + "." + 12 lowercase hexadecimal digits + ".tmp".
+bool isStagedPosterName(std::string_view name);
+
 // Writes `bytes` as `dir`/`name` through a temporary name in the same folder
 // that is renamed over the target once the whole picture is on the disk, so a
 // failed save never leaves half a picture under the real name. The folder and
-// its parents are created when missing. The error carries the system's reason.
+// its parents are created when missing. Before writing, it removes the
+// temporary files of any poster that killed saves left in the folder more
+// than an hour ago. The error carries the system's reason.
 struct posterWriteError {
   bool folder = false;  // creating the folder failed
   std::string reason;

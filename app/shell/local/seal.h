@@ -14,6 +14,11 @@
 // The error is the system's text of what failed.
 std::expected<std::string, std::string> sealSecret(std::string_view secret, const std::filesystem::path& keyDir);
 
+// Whether `name` is the temporary name under which a new key is written in
+// `keyDir` before it takes the key's name. Always false where the platform
+// keeps no key file of its own.
+bool isStagedKeyName(std::string_view name);
+
 // The bytes sealed into `blob` by sealSecret under the same user's key, or
 // the system's text of why they cannot be read back (another account's seal,
 // a damaged blob, no key).

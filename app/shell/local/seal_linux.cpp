@@ -30,6 +30,9 @@ struct secretKey {
   ~secretKey() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
+// A new key is written under "cred.key." + 16 hexadecimal digits + ".tmp" first.
+constexpr std::size_t stagedTagBytes = 8;
+
 std::filesystem::path keyPath(const std::filesystem::path& dir) { return dir / "cred.key"; }
 
 std::string errnoText(std::string_view op, const std::filesystem::path& path, int err) {
@@ -81,7 +84,7 @@ std::expected<void, std::string> loadOrCreateKey(const std::filesystem::path& di
 
   secretKey fresh;
   randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
-  unsigned char tag[8];
+  unsigned char tag[stagedTagBytes];
   randombytes_buf(tag, sizeof tag);
   char hex[sizeof tag * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, tag, sizeof tag);
@@ -105,6 +108,8 @@ std::expected<void, std::string> loadOrCreateKey(const std::filesystem::path& di
 }
 
 }  // namespace
+
+bool isStagedKeyName(std::string_view name) { return isStagedName(name, "cred.key", stagedTagBytes * 2); }
 
 std::expected<std::string, std::string> sealSecret(std::string_view secret, const std::filesystem::path& keyDir) {
   if (auto r = ready(); !r) return std::unexpected(r.error());

@@ -34,6 +34,8 @@ std::string takeOutput(dataBlob& out, bool secret) {
 
 }  // namespace
 
+bool isStagedKeyName(std::string_view) { return false; }
+
 std::expected<std::string, std::string> sealSecret(std::string_view secret, const std::filesystem::path&) {
   static const auto protect = systemFunction<protectFn>(L"crypt32.dll", "CryptProtectData");
   if (!protect) return std::unexpected(systemErrorText(ERROR_PROC_NOT_FOUND));

@@ -2,8 +2,10 @@
 // new files only the user can read, flushed before they replace an old one.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,3 +34,24 @@ std::expected<void, std::string> syncFile(const std::filesystem::path& path);
 // Renames `from` over `to`, replacing it in one step: a reader opens either
 // the old file or the new one.
 std::expected<void, std::string> replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A save writes its new file under a staged name of its own beside the target
+// and renames it over the target once it is whole. A process killed between
+// the two leaves the staged file behind, and no later save reuses its name.
+
+// Whether `name` is exactly `stem` + "." + `hexDigits` lowercase hexadecimal
+// digits + ".tmp", the staged name such a save gives its file.
+bool isStagedName(std::string_view name, std::string_view stem, std::size_t hexDigits);
+
+// How old a staged file must be before a sweep takes it for a leftover: far
+// longer than any save takes, so a save still writing is never disturbed.
+inline constexpr std::chrono::hours staleStagedAge{1};
+
+// Removes the regular files directly in `dir` whose name (UTF-8)
+// `isStagedFile` recognises and whose last write is more than `olderThan`
+// ago. Links, folders and every other name are left alone; nothing is
+// descended into. Every error is ignored: a sweep never fails the save that
+// runs it.
+void removeStaleStagedFiles(const std::filesystem::path& dir,
+                            const std::function<bool(std::string_view name)>& isStagedFile,
+                            std::filesystem::file_time_type::duration olderThan);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -17,6 +18,7 @@
 #include "os/account.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -270,6 +272,24 @@ TEST_F(CredStore, FailedReplaceKeepsNoTemporaryFile) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"cred.json", "cred.key"}));
+}
+
+// A save removes the temporary files of the record and of a new key that
+// killed saves left over an hour ago, and keeps one another save may still be
+// writing.
+TEST_F(CredStore, SaveRemovesStaleStagedFiles) {
+  fs::create_directories(dir);
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& [name, written] : {std::pair{"cred.json.0123456789abcdef.tmp", now - 2h},
+                                      std::pair{"cred.key.0123456789abcdef.tmp", now - 2h},
+                                      std::pair{"cred.json.ffffffffffffffff.tmp", now}}) {
+    std::ofstream(dir / name) << "half";
+    fs::last_write_time(dir / name, written);
+  }
+  ASSERT_EQ(save(saveBody("gm", "pw")), okReply);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"cred.json", "cred.key", "cred.json.ffffffffffffffff.tmp"}));
 }
 
 // Saves at the same moment, while loads run: every load sees a whole record

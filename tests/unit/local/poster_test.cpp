@@ -19,3 +19,10 @@ TEST(Poster, WritesThroughATemporaryName) {
   posterCases::writes(root);
   fs::remove_all(root);
 }
+
+TEST(Poster, SaveRemovesStaleTemporaryFiles) {
+  const fs::path root = fs::temp_directory_path() / fmt::format("ostrakit-poster-{}", std::random_device{}());
+  fs::remove_all(root);
+  posterCases::sweepsStaleTemporaryFiles(root);
+  fs::remove_all(root);
+}

@@ -20,3 +20,10 @@ TEST(WinPoster, WritesThroughATemporaryName) {
   posterCases::writes(root);
   fs::remove_all(root);
 }
+
+TEST(WinPoster, SaveRemovesStaleTemporaryFiles) {
+  const fs::path root = fs::temp_directory_path() / pathFromText(fmt::format("ostrakit 海报 {}", GetCurrentProcessId()));
+  fs::remove_all(root);
+  posterCases::sweepsStaleTemporaryFiles(root);
+  fs::remove_all(root);
+}
