@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage's end and the time since the start, for the CI budget.
+stage() { printf 'test-all: %s done at %d:%02d\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
+
 scripts/deps-linux.sh
 npm ci --no-audit --no-fund --loglevel=error
 
@@ -17,6 +20,7 @@ start_x_display
 
 status=0
 ctest --test-dir build/dev --output-on-failure -j "$jobs" || status=1
+stage "Linux build and ctest"
 
 # The unit tests again with AddressSanitizer+UBSan and with ThreadSanitizer
 # (the local service's load test among them), the saves killed at random
@@ -31,9 +35,11 @@ for preset in asan tsan; do
 done
 build/asan/tests/ostrakit-crash-test --kills 100 || status=1
 fuzz/run.sh --seconds "${OSTRAKIT_FUZZ_SECONDS:-15}" --jobs "$jobs" || status=1
+stage "sanitizers, crash test and fuzzing"
 
 if [[ -x scripts/test-windows.sh ]]; then
   scripts/test-windows.sh || status=1
+  stage "Windows builds and tests under Wine"
 fi
 
 # The shells of the tests below keep their folders here, for the scan for
@@ -45,8 +51,10 @@ node_tests=(tests/e2e/*.test.mjs)
 [[ -d tests/devserver ]] && node_tests+=(tests/devserver/*.test.mjs)
 # The window tests share one X display, so test files run one at a time.
 node --test --test-concurrency=1 "${node_tests[@]}" || status=1
+stage "integration, development-server and page tests"
 # The page tests once more, against the real shell instead of its stand-in.
 node scripts/page-tests-on-shell.mjs || status=1
+stage "page tests on the real shell"
 
 # No password, token, key or tool argument in anything the shells wrote.
 node scripts/scan-secrets.mjs "$OSTRAKIT_KEEP_SANDBOXES" build/dev/tests || status=1

@@ -25,7 +25,7 @@ say() { printf 'win-deps: %s\n' "$*" >&2; }
 
 # Debian packages this script needs; installed when missing.
 needed=(mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev googletest
-        libfmt-dev nlohmann-json3-dev cmake ninja-build autoconf automake libtool)
+        libfmt-dev nlohmann-json3-dev cmake ninja-build autoconf automake libtool python3)
 missing=()
 for p in "${needed[@]}"; do
   [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == *'ok installed' ]] || missing+=("$p")
@@ -162,9 +162,28 @@ EOF
   run cmake -S /usr/src/googletest -B "$work/build-gtest" "${cmake_cross[@]}" -DBUILD_SHARED_LIBS=OFF
   run cmake --build "$work/build-gtest" -j "$jobs" --target install
 
-  say "cpp-httplib $httplib_v (single header)"
-  mkdir -p "$stage/include"
-  run cp "$work"/cpp-httplib-*/httplib.h "$stage/include/httplib.h"
+  # cpp-httplib split into its declarations and one compiled implementation
+  # with the project's own script, as Debian builds it for Linux: the single
+  # header would compile the whole library again in every file that includes it.
+  say "cpp-httplib $httplib_v (split, static)"
+  mkdir -p "$stage/include" "$stage/lib/cmake/httplib"
+  run python3 "$(echo "$work"/cpp-httplib-*/split.py)" --out "$work/httplib-split"
+  run x86_64-w64-mingw32-g++-posix -std=c++23 -O2 -DNDEBUG -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
+    -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -I"$work/httplib-split" \
+    -c "$work/httplib-split/httplib.cc" -o "$work/httplib-split/httplib.o"
+  run x86_64-w64-mingw32-ar rcs "$stage/lib/libhttplib.a" "$work/httplib-split/httplib.o"
+  run cp "$work/httplib-split/httplib.h" "$stage/include/httplib.h"
+  cat >"$stage/lib/cmake/httplib/httplibConfig.cmake" <<'EOF'
+# cpp-httplib, static, from the prefix: declarations in httplib.h, the
+# implementation compiled once.
+if(NOT TARGET httplib::httplib)
+  add_library(httplib::httplib STATIC IMPORTED)
+  set_target_properties(httplib::httplib PROPERTIES
+    IMPORTED_LOCATION "${CMAKE_CURRENT_LIST_DIR}/../../libhttplib.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
+    INTERFACE_LINK_LIBRARIES ws2_32)
+endif()
+EOF
 
   # Header-only libraries: links in the prefix's include folder and package
   # files of our own (Debian's name /usr/include as their include folder).

@@ -58,21 +58,31 @@ function recordedPids() {
 }
 
 function startSlowServer() {
+  let released = false;
+  let sentBytes = 0;
   const srv = http.createServer((req, res) => {
-    // 5 MB in 20 chunks, 250 ms apart, chunked: the shell never learns the size.
+    // 256 KB chunks 250 ms apart, chunked, so the shell never learns the size; the
+    // body ends only after 20 chunks and once the test has released it, so however
+    // slowly the test runs, the download is still going when the test needs it to be.
     res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
     let sent = 0;
     const chunk = Buffer.alloc(256 * 1024, 0x41);
     const timer = setInterval(() => {
-      if (sent++ === 20) {
+      if (sent >= 20 && released) {
         clearInterval(timer);
+        sentBytes = sent * chunk.length;
         res.end();
-      } else res.write(chunk);
+      } else {
+        res.write(chunk);
+        sent++;
+      }
     }, 250);
     res.on('close', () => clearInterval(timer));
   });
   return new Promise((resolve) => srv.listen(0, '127.0.0.1', () => resolve({
     url: `http://127.0.0.1:${srv.address().port}`,
+    release: () => { released = true; },
+    sentBytes: () => sentBytes,
     close: () => new Promise((r) => { srv.closeAllConnections(); srv.close(r); }),
   })));
 }
@@ -245,8 +255,10 @@ test('a server without a length counts megabytes; a second press while it runs i
   await press(page, '#tb-char_find');
   await waitToast(page, '正在下载中,请稍候');
   assert.deepEqual(await lastToast(page), ['正在下载中,请稍候', true]);
+  slow.release();
   await waitFor('the first download to end', () => fs.existsSync(toolFile('tools/char_find/字符查找工具.exe')), { timeout: 20000 });
-  assert.equal(fs.statSync(toolFile('tools/char_find/字符查找工具.exe')).size, 20 * 256 * 1024);
+  assert.ok(slow.sentBytes() >= 20 * 256 * 1024);
+  assert.equal(fs.statSync(toolFile('tools/char_find/字符查找工具.exe')).size, slow.sentBytes());
 });
 
 test('a damaged main file is downloaded again; the New badge lives from first sight to the next download', async () => {
