@@ -4,8 +4,8 @@
 #   scripts/win-deps.sh            # prints e.g. /var/cache/ostrakit/win-deps/3f0c…
 #
 # Everything comes from Debian: libcurl (static, Schannel), libzip (static),
-# libsodium (static) and the single-header cpp-httplib from their source
-# packages (`apt-get source`),
+# libsodium (static) and cpp-httplib (split by its own script, compiled,
+# static) from their source packages (`apt-get source`),
 # GoogleTest from /usr/src/googletest, zlib from libz-mingw-w64-dev, and the
 # fmt and nlohmann headers from their -dev packages through the prefix's own
 # include folder (a Windows build never sees /usr/include).
