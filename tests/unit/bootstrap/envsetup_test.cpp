@@ -4,6 +4,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <random>
 #include <thread>
 
 #include <fmt/format.h>
@@ -140,12 +141,17 @@ struct fakeMachine {
 
 class EnvFlow : public ::testing::Test {
  protected:
+  // A folder of this process's own: ctest runs the tests of this fixture side by
+  // side, each in a process of its own.
   void SetUp() override {
-    m.dir = fs::temp_directory_path() / fmt::format("ostrakit-env-{}", ::testing::UnitTest::GetInstance()->random_seed());
+    std::random_device rd;
+    dir = fs::temp_directory_path() / fmt::format("ostrakit-env-{}-{}", rd(), rd());
+    m.dir = dir;
     fs::remove_all(m.dir);
     fs::create_directories(m.dir);
   }
-  void TearDown() override { fs::remove_all(m.dir); }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
   fakeMachine m;
 };
 
@@ -352,7 +358,7 @@ TEST_F(EnvFlow, Scenarios) {
     fs::remove_all(machine.dir);
     fs::create_directories(machine.dir);
     machine = fakeMachine{};
-    machine.dir = fs::temp_directory_path() / fmt::format("ostrakit-env-{}", ::testing::UnitTest::GetInstance()->random_seed());
+    machine.dir = dir;
     c.setup(machine);
     const auto seams = machine.seams();
     EXPECT_EQ(ensureWebView2EnvironmentWith(seams), c.outcome);
