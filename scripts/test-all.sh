@@ -47,12 +47,16 @@ fi
 export OSTRAKIT_KEEP_SANDBOXES="$PWD/build/test-sandboxes"
 rm -rf "$OSTRAKIT_KEEP_SANDBOXES"
 
-node_tests=(tests/e2e/*.test.mjs)
+# The page tests (page-*.test.mjs) run below against the real shell; without a
+# built shell they run against its stand-in (node --test tests/e2e/page-*.test.mjs).
+node_tests=()
+for f in tests/e2e/*.test.mjs; do
+  [[ $(basename "$f") == page-* ]] || node_tests+=("$f")
+done
 [[ -d tests/devserver ]] && node_tests+=(tests/devserver/*.test.mjs)
 # The window tests share one X display, so test files run one at a time.
 node --test --test-concurrency=1 "${node_tests[@]}" || status=1
-stage "integration, development-server and page tests"
-# The page tests once more, against the real shell instead of its stand-in.
+stage "integration and development-server tests"
 node scripts/page-tests-on-shell.mjs || status=1
 stage "page tests on the real shell"
 
