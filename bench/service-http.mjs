@@ -1,7 +1,8 @@
 // The local service's answers against nginx serving a static file on the same
 // machine: requests per second and p99 at 1 and at 64 kept-alive connections
 // for /app/ping (wrk as the load generator), and the time of the page's start
-// sequence of local calls on one kept-alive connection. Prints ratio lines;
+// sequence of local calls on one kept-alive connection, and (with strace) the
+// system calls the shell makes per request on kept-alive connections. Prints ratio lines;
 // not part of CI. Every server runs on loopback and ends with the bench.
 //
 //   node bench/service-http.mjs [seconds per load run, default 5] [--figures]
@@ -72,6 +73,30 @@ async function load(url, conns, headers = []) {
   return { rps, p99 };
 }
 
+// System calls of the shell's process per request at 64 kept-alive
+// connections: strace counts every call of every thread while wrk runs, and
+// the count is divided by the requests wrk completed. Null without strace.
+async function syscallsPerRequest(shell, url, headers) {
+  const which = await run('sh', ['-c', 'command -v strace || true']);
+  if (!which.trim()) return null;
+  const out = path.join(os.tmpdir(), `bench-strace-${process.pid}.txt`);
+  const tracer = spawn('strace', ['-c', '-f', '-o', out, '-p', String(shell.proc.pid)], { stdio: 'ignore' });
+  await sleep(500); // attached to every thread before the connections open
+  const args = ['-t', '4', '-c', '64', '-d', '2s'];
+  for (const h of headers) args.push('-H', h);
+  const w = await run('wrk', [...args, url]);
+  tracer.kill('SIGINT');
+  await new Promise((r) => tracer.on('exit', r));
+  const requests = Number(w.match(/(\d+) requests in/)[1]);
+  // strace's table ends with "100.00 SECONDS USECS CALLS [ERRORS] total".
+  const rows = fs.readFileSync(out, 'utf8').trim().split('\n').map((l) => l.trim().split(/\s+/));
+  fs.rmSync(out, { force: true });
+  const total = rows.find((r) => r.at(-1) === 'total');
+  for (const r of rows.filter((r) => /^\d/.test(r[0]) && r.at(-1) !== 'total').slice(0, 6))
+    say(`    ${r.at(-1)}: ${(Number(r[3]) / requests).toFixed(2)} per request`);
+  return total ? Number(total[3]) / requests : null;
+}
+
 // The page's start: its local calls one after another on one kept-alive connection.
 async function startSequence(shell, rounds = 30) {
   const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
@@ -102,12 +127,17 @@ try {
   for (const conns of [1, 64]) {
     const ours = await load(ping, conns, key);
     const theirs = await load(nginx.url, conns);
-    say(`  ${conns} kept-alive connection${conns > 1 ? 's' : ''}: shell ${ours.rps.toFixed(0)} req/s p99 ${ours.p99.toFixed(2)} ms; nginx ${theirs.rps.toFixed(0)} req/s p99 ${theirs.p99.toFixed(2)} ms; ratio ${(ours.rps / theirs.rps).toFixed(2)}x${conns === 64 ? ' (goal >= 0.50x, p99 <= 2 ms)' : ''}`);
+    say(`  ${conns} kept-alive connection${conns > 1 ? 's' : ''}: shell ${ours.rps.toFixed(0)} req/s p99 ${ours.p99.toFixed(2)} ms; nginx ${theirs.rps.toFixed(0)} req/s p99 ${theirs.p99.toFixed(2)} ms; ratio ${(ours.rps / theirs.rps).toFixed(2)}x${conns === 64 ? ' (goal >= 0.80x, p99 no worse than nginx)' : ''}`);
     if (figuresOnly) {
       const peerName = 'nginx, static file';
-      figure({ figure: `/app/ping requests per second, ${conns} connection${conns > 1 ? 's' : ''}`, unit: 'req/s', ours: ours.rps, peer: theirs.rps, peerName, better: 'higher', goal: conns === 64 ? '>= 0.50' : '' });
-      figure({ figure: `/app/ping p99, ${conns} connection${conns > 1 ? 's' : ''}`, unit: 'ms', ours: ours.p99, peer: theirs.p99, peerName, better: 'lower', goal: conns === 64 ? 'ours <= 2 ms' : '' });
+      figure({ figure: `/app/ping requests per second, ${conns} connection${conns > 1 ? 's' : ''}`, unit: 'req/s', ours: ours.rps, peer: theirs.rps, peerName, better: 'higher', goal: conns === 64 ? '>= 0.80' : '' });
+      figure({ figure: `/app/ping p99, ${conns} connection${conns > 1 ? 's' : ''}`, unit: 'ms', ours: ours.p99, peer: theirs.p99, peerName, better: 'lower', goal: conns === 64 ? '<= 1.00' : '' });
     }
+  }
+  const calls = await syscallsPerRequest(shell, ping, key);
+  if (calls !== null) {
+    say(`  system calls per request, 64 kept-alive connections: ${calls.toFixed(2)} (goal <= 5)`);
+    if (figuresOnly) figure({ figure: 'system calls per /app/ping request, 64 kept-alive connections', unit: '', ours: calls, peer: null, peerName: '', better: 'lower', goal: 'ours <= 5' });
   }
   const seq = await startSequence(shell);
   say(`  the page's start sequence (4 local calls, one connection): ${seq.toFixed(2)} ms median (goal < 5 ms)`);

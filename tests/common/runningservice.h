@@ -24,8 +24,8 @@ struct runningService {
                      res.set_content("got " + std::to_string(req.body.size()), "text/plain");
                    }}};
     installRoutes(svc);
-    thread = std::thread([this] { svc.server->listen_after_bind(); });
-    while (!svc.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    thread = std::thread([this] { svc.server->serve(); });
+    while (!svc.server->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~runningService() {
     svc.server->stop();

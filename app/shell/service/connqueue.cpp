@@ -75,13 +75,10 @@ void connectionSlots::closeAll() {
   closing_ = false;  // the server may listen again
 }
 
-connThreadQueue::connThreadQueue(std::shared_ptr<connectionSlots> slots) : slots_(std::move(slots)) {}
-
-void connThreadQueue::enqueue(std::function<void()> fn) {
-  slots_->acquire();
-  auto job = std::make_shared<std::function<void()>>(std::move(fn));
-  auto run = [slots = slots_, job] {
-    (*job)();
+void startConnectionThread(const std::shared_ptr<connectionSlots>& slots, std::function<void()> fn) {
+  slots->acquire();
+  auto run = [slots, fn = std::move(fn)] {
+    fn();
     slots->release();
   };
   try {
@@ -90,5 +87,3 @@ void connThreadQueue::enqueue(std::function<void()> fn) {
     run();
   }
 }
-
-void connThreadQueue::shutdown() { slots_->closeAll(); }

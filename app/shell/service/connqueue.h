@@ -17,8 +17,6 @@
 #include <memory>
 #include <mutex>
 
-#include <httplib.h>
-
 #include "service/sockets.h"
 
 class connectionSlots {
@@ -66,15 +64,7 @@ class connectionSlots {
   std::list<connection> conns_;
 };
 
-class connThreadQueue : public httplib::TaskQueue {
- public:
-  explicit connThreadQueue(std::shared_ptr<connectionSlots> slots);
-  // Starts a thread for the connection once a slot is free. When no thread can
-  // be made, the task runs on the caller's thread.
-  void enqueue(std::function<void()> fn) override;
-  // Ends the waiting connections and waits until every thread has finished.
-  void shutdown() override;
-
- private:
-  std::shared_ptr<connectionSlots> slots_;
-};
+// Starts `fn` on a thread of its own once a slot is free, and frees the slot
+// when it returns. When no thread can be made, `fn` runs on the caller's
+// thread.
+void startConnectionThread(const std::shared_ptr<connectionSlots>& slots, std::function<void()> fn);

@@ -1,30 +1,42 @@
-// The HTTP server of the local service: httplib's request parsing and
-// routing, with the connection handling of our own so that no client can hold
-// the service up or make it allocate without bound.
+// The HTTP server of the local service, made for it: HTTP/1.1 over kept-alive
+// loopback connections, each on a thread of its own (a handler that blocks
+// for seconds never delays another request), reading requests into httplib's
+// request record and answering from its response record (httpwire.h), so the
+// route handlers use the types the rest of the shell uses. No client can hold
+// the service up or make it allocate without bound:
 //
 // - Each request's head and body must arrive within `requestTime` from its
 //   first byte; a connection that misses it is closed. Reads wait only as long
 //   as that deadline leaves, so a sender that trickles a byte at a time gets
 //   no more time than one that sends nothing.
 // - A request head (request line and header fields) larger than `maxHead`
-//   closes the connection: httplib would grow a line or the field list
-//   without bound.
+//   closes the connection.
 // - A body is accepted only with a Content-Length of at most `maxBody`; a
 //   larger one is answered 413 before a byte of it is read, a request with a
-//   Transfer-Encoding 411, a malformed length 400, and the connection closes.
-//   A request without either header has no body.
-// - Every accepted socket sends at once (TCP_NODELAY): a reply written in
-//   several pieces never waits for the client's delayed acknowledgement.
+//   Transfer-Encoding 411, a malformed length or head 400, and the connection
+//   closes. A request without either header has no body.
+// - A kept-alive connection with no request for `idleTime` is closed.
+// - Every accepted socket sends at once (TCP_NODELAY): a reply never waits
+//   for the client's delayed acknowledgement. A reply is written in one piece.
 // - The threads of the connections are capped (connqueue.h); a full house
 //   ends the connection that has waited longest rather than queueing a new one
 //   behind it.
+//
+// A request on a kept-alive connection costs three system calls: the wait for
+// it, its read and the reply's write.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <expected>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <httplib.h>
+
+#include "service/sockets.h"
 
 class connectionSlots;
 
@@ -38,25 +50,44 @@ struct serviceLimits {
   std::size_t maxConnections = 256;
 };
 
-// The status that refuses a request's body framing before it is read: 0 when
-// the body may be read, 411 for a Transfer-Encoding, 400 for a Content-Length
-// that is not one plain number, 413 for one above `maxBody`.
-int bodyFramingRefusal(const httplib::Request& req, std::size_t maxBody);
-
-class guardedServer : public httplib::Server {
+class guardedServer {
  public:
-  explicit guardedServer(serviceLimits limits = {});
-  ~guardedServer() override;
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  // Registers `h` for every method and path. It runs once the request's head
-  // and body are in; from then on the connection is not ended to make room.
+  explicit guardedServer(serviceLimits limits = {});
+  ~guardedServer();
+  guardedServer(const guardedServer&) = delete;
+  guardedServer& operator=(const guardedServer&) = delete;
+
+  // Answers every request once its head and body are in; from then on the
+  // connection is not ended to make room. A handler that sets no status
+  // answers 200.
   void handleAll(Handler h);
+  // Fields every reply carries unless the handler sets the same field.
+  void setDefaultHeaders(httplib::Headers headers);
+
+  // Opens the listener on 127.0.0.1:`port` (0: a port the system chooses).
+  // Returns the port, or the system's text of the failure.
+  std::expected<int, std::string> bindLoopback(int port, int backlog);
+
+  // Takes connections until stop(); then ends every connection that is not
+  // inside a handler and waits until all have finished. False when no
+  // listener is open or taking connections failed.
+  bool serve();
+  bool running() const { return running_; }
+  void stop();
 
   const serviceLimits& limits() const { return limits_; }
 
  private:
-  bool process_and_close_socket(socket_t sock) override;
+  void serveConnection(sockHandle s);
 
   serviceLimits limits_;
+  Handler handler_;
+  httplib::Headers defaults_;
   std::shared_ptr<connectionSlots> slots_;
+  sockHandle listener_ = 0;
+  bool bound_ = false;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<bool> running_ = false;
 };

@@ -1,6 +1,5 @@
 #include "service/localservice.h"
 
-#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -12,7 +11,6 @@
 #include "os/endprocess.h"
 #include "os/system.h"
 #include "service/embedded.h"
-#include "service/listener.h"
 
 namespace {
 
@@ -50,22 +48,15 @@ std::string serviceOrigin(int port) { return fmt::format("http://127.0.0.1:{}", 
 std::expected<int, std::string> openListener(localService& svc, unsigned preferred) {
   svc.server = std::make_unique<guardedServer>(svc.limits);
   auto& srv = *svc.server;
-  srv.set_default_headers(protectionHeaders());
-  auto listenSock = std::make_shared<std::atomic<std::uintptr_t>>(0);
-  srv.set_socket_options([listenSock](auto s) {
-    configureListenSocket(static_cast<std::uintptr_t>(s));
-    listenSock->store(static_cast<std::uintptr_t>(s));
-  });
-  int port = -1;
-  if (preferred != 0 && preferred < 65536 && srv.bind_to_port("127.0.0.1", static_cast<int>(preferred)))
-    port = static_cast<int>(preferred);
-  if (port < 0) {
-    port = srv.bind_to_any_port("127.0.0.1");
-    if (port < 0) return std::unexpected(fmt::format("listen tcp 127.0.0.1:0: {}", lastSocketErrorText()));
+  srv.setDefaultHeaders(protectionHeaders());
+  std::expected<int, std::string> port = std::unexpected(std::string());
+  if (preferred != 0 && preferred < 65536) port = srv.bindLoopback(static_cast<int>(preferred), listenBacklog);
+  if (!port) {
+    port = srv.bindLoopback(0, listenBacklog);
+    if (!port) return std::unexpected(fmt::format("listen tcp 127.0.0.1:0: {}", port.error()));
   }
-  raiseListenBacklog(listenSock->load(), listenBacklog);
-  svc.port = port;
-  return port;
+  svc.port = *port;
+  return *port;
 }
 
 httplib::Headers protectionHeaders() {
@@ -167,7 +158,7 @@ void installRoutes(localService& svc) {
 
 void startServing(localService& svc, bool failAtOnce) {
   std::thread([&svc, failAtOnce] {
-    if (!failAtOnce) svc.server->listen_after_bind();
+    if (!failAtOnce) svc.server->serve();
     writeStderr(fmt::format("本地服务异常: {}", failAtOnce ? "test failure" : "serving stopped"));
     endProcess(1);
   }).detach();

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 using sockHandle = std::uintptr_t;
 
@@ -17,12 +16,14 @@ enum class sockWait { ready, timedOut, failed };
 // the socket down after setting `*stop` (Linux wakes on the shutdown alone;
 // Winsock does not, so there the wait looks at `stop` every few milliseconds).
 sockWait waitReadable(sockHandle s, int timeoutMs, const std::atomic<bool>* stop = nullptr);
-sockWait waitWritable(sockHandle s, int timeoutMs);
 
 // One receive or send: the byte count, 0 at the end of the stream (receive
 // only), or -1 on an error. Never raises a signal.
 long receiveSome(sockHandle s, char* buf, std::size_t n);
 long sendSome(sockHandle s, const char* buf, std::size_t n);
+
+// A send that cannot go on for `ms` fails instead of blocking longer.
+void setSendTimeout(sockHandle s, int ms);
 
 // Every write goes out at once: a reply split over writes must not wait for
 // the client's delayed acknowledgement.
@@ -34,5 +35,3 @@ void shutdownBoth(sockHandle s);
 void shutdownSending(sockHandle s);
 void closeSocket(sockHandle s);
 
-// The address and port of either end; false when the socket has none.
-bool socketEnd(sockHandle s, bool peer, std::string& ip, int& port);

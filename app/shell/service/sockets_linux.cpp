@@ -1,14 +1,13 @@
 #include "service/sockets.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace {
 
@@ -28,7 +27,6 @@ sockWait waitReadable(sockHandle s, int timeoutMs, const std::atomic<bool>* stop
   if (stop && stop->load()) return sockWait::ready;  // the shutdown makes the read end at once
   return waitFor(s, POLLIN, timeoutMs);
 }
-sockWait waitWritable(sockHandle s, int timeoutMs) { return waitFor(s, POLLOUT, timeoutMs); }
 
 long receiveSome(sockHandle s, char* buf, std::size_t n) {
   for (;;) {
@@ -44,6 +42,11 @@ long sendSome(sockHandle s, const char* buf, std::size_t n) {
   }
 }
 
+void setSendTimeout(sockHandle s, int ms) {
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
 void setNoDelay(sockHandle s) {
   int yes = 1;
   ::setsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -52,19 +55,3 @@ void setNoDelay(sockHandle s) {
 void shutdownBoth(sockHandle s) { ::shutdown(static_cast<int>(s), SHUT_RDWR); }
 void shutdownSending(sockHandle s) { ::shutdown(static_cast<int>(s), SHUT_WR); }
 void closeSocket(sockHandle s) { ::close(static_cast<int>(s)); }
-
-bool socketEnd(sockHandle s, bool peer, std::string& ip, int& port) {
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  const int fd = static_cast<int>(s);
-  if ((peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len)
-            : ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len)) != 0)
-    return false;
-  char host[NI_MAXHOST], serv[NI_MAXSERV];
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, serv, sizeof serv,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return false;
-  ip = host;
-  port = std::atoi(serv);
-  return true;
-}

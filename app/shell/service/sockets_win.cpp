@@ -3,7 +3,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstdlib>
 
 namespace {
 
@@ -36,7 +35,6 @@ sockWait waitReadable(sockHandle s, int timeoutMs, const std::atomic<bool>* stop
     if (left <= 0) return sockWait::timedOut;
   }
 }
-sockWait waitWritable(sockHandle s, int timeoutMs) { return waitFor(s, true, timeoutMs); }
 
 long receiveSome(sockHandle s, char* buf, std::size_t n) {
   const int chunk = n > 0x40000000 ? 0x40000000 : static_cast<int>(n);
@@ -50,6 +48,11 @@ long sendSome(sockHandle s, const char* buf, std::size_t n) {
   return r == SOCKET_ERROR ? -1 : r;
 }
 
+void setSendTimeout(sockHandle s, int ms) {
+  const DWORD t = static_cast<DWORD>(ms);
+  ::setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+}
+
 void setNoDelay(sockHandle s) {
   BOOL yes = TRUE;
   ::setsockopt(static_cast<SOCKET>(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
@@ -58,19 +61,3 @@ void setNoDelay(sockHandle s) {
 void shutdownBoth(sockHandle s) { ::shutdown(static_cast<SOCKET>(s), SD_BOTH); }
 void shutdownSending(sockHandle s) { ::shutdown(static_cast<SOCKET>(s), SD_SEND); }
 void closeSocket(sockHandle s) { ::closesocket(static_cast<SOCKET>(s)); }
-
-bool socketEnd(sockHandle s, bool peer, std::string& ip, int& port) {
-  sockaddr_storage a{};
-  int len = sizeof a;
-  const auto sock = static_cast<SOCKET>(s);
-  if ((peer ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len)
-            : ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len)) != 0)
-    return false;
-  char host[NI_MAXHOST], serv[NI_MAXSERV];
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, serv, sizeof serv,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return false;
-  ip = host;
-  port = std::atoi(serv);
-  return true;
-}

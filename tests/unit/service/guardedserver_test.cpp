@@ -20,7 +20,7 @@
 #include <httplib.h>
 
 #include "service/guardedserver.h"
-#include "service/listener.h"
+#include "service/httpwire.h"
 
 using namespace std::chrono_literals;
 
@@ -89,12 +89,9 @@ struct servedServer {
         res.set_content("got " + std::to_string(req.body.size()), "text/plain");
       };
     srv.handleAll(std::move(h));
-    int listenFd = -1;
-    srv.set_socket_options([&](int fd) { listenFd = fd; });
-    port = srv.bind_to_any_port("127.0.0.1");
-    raiseListenBacklog(static_cast<std::uintptr_t>(listenFd), 64);  // as the shell does
-    thread = std::thread([this] { srv.listen_after_bind(); });
-    while (!srv.is_running()) std::this_thread::sleep_for(1ms);
+    port = srv.bindLoopback(0, 64).value_or(0);
+    thread = std::thread([this] { srv.serve(); });
+    while (!srv.running()) std::this_thread::sleep_for(1ms);
   }
   ~servedServer() {
     srv.stop();
@@ -295,4 +292,30 @@ TEST(GuardedServer, StoppingEndsIdleConnectionsAtOnce) {
   for (int i = 0; i < 500 && !stopped; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(stopped) << "stop waited for the idle connection";
   stopper.join();
+}
+
+TEST(GuardedServer, MalformedHeadsContinueAndHeadRequests) {
+  serviceLimits limits;
+  limits.idleTime = 300ms;
+  servedServer s(limits);
+  {
+    rawClient c(s.port);
+    ASSERT_TRUE(c.send("GET /x HTTP/1.1\r\nHost : h\r\n\r\nGET /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+    const std::string reply = c.readUntilClosed();
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(reply.find("got "), std::string::npos);  // nothing after a broken head is taken
+  }
+  {
+    // The client waits for the interim answer before it sends the body.
+    rawClient c(s.port);
+    ASSERT_TRUE(c.send("POST /x HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
+    EXPECT_EQ(c.readReply(), "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(c.send("abc"));
+    EXPECT_NE(c.readReply().find("got 3"), std::string::npos);
+    // HEAD: the length of the answer, without it; then the connection idles out.
+    ASSERT_TRUE(c.send("HEAD /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+    const std::string head = c.readUntilClosed(2s);
+    EXPECT_NE(head.find("Content-Length: 5\r\n"), std::string::npos) << head;
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+  }
 }

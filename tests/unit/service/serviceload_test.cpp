@@ -59,8 +59,8 @@ TEST(ServiceLoad, ThousandConcurrentMixedRequests) {
   svc.routes = loadRoutes();
   ASSERT_EQ(svc.routes.size(), 4u);
   installRoutes(svc);
-  std::thread serving([&] { svc.server->listen_after_bind(); });
-  while (!svc.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread serving([&] { svc.server->serve(); });
+  while (!svc.server->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   const std::string run = fmt::format("load-{}-{}", std::random_device{}(), std::chrono::steady_clock::now().time_since_epoch().count());
   std::atomic<int> failures{0};
