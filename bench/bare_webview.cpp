@@ -1,9 +1,12 @@
 // The peer of the start-up benchmark: the least a GTK + WebKitGTK program does
 // to show a page in a 1280 × 820 window. It reports DOMContentLoaded the same
 // way the shell's test build does (a line "dom-ready URL" appended to the file
-// named by OSTRAKIT_TEST_EVENTS), so both are timed alike.
+// named by OSTRAKIT_TEST_EVENTS), so both are timed alike. OSTRAKIT_BENCH_SCRIPT
+// is run at the start of every document (the idle bench hands the page a
+// session and the local key with it, as the shell's window would).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -33,7 +36,20 @@ int main(int argc, char** argv) {
       "window.webkit.messageHandlers.ostrakitTest.postMessage(location.href)});",
       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
+  if (const char* extra = std::getenv("OSTRAKIT_BENCH_SCRIPT"))
+    webkit_user_content_manager_add_script(
+        ucm, webkit_user_script_new(extra, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                    nullptr, nullptr));
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(ucm);
+  if (const char* on = std::getenv("OSTRAKIT_BENCH_FEATURES")) {
+    WebKitSettings* ws = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(all, i);
+      if (std::strstr(on, webkit_feature_get_identifier(f))) webkit_settings_set_feature_enabled(ws, f, TRUE);
+    }
+    webkit_feature_list_unref(all);
+  }
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(win), 1280, 820);
   gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);

@@ -362,8 +362,30 @@ test('calm start: theme and resumed screen are set before the page scripts run; 
   // Reduced motion: the decorative loops and the slides stop.
   await page.emulateMedia({ reducedMotion: 'reduce' });
   const durations = await page.evaluate(() => [
-    getComputedStyle(document.querySelector('.login-panel')).animationDuration,
+    getComputedStyle(document.querySelector('.login-head .logo-icon')).animationDuration,
+    getComputedStyle(document.querySelector('.login-head'), '::before').animationDuration,
     getComputedStyle(document.querySelector('.toast')).transitionDuration,
   ]);
   assert.ok(durations.every((d) => d.split(',').every((x) => parseFloat(x) < 0.01)), durations.join(' '));
+});
+
+test('the decorative loops stop once nobody has used the window for 8 s and start again at the next input', async () => {
+  const page = await h.newPage();
+  await page.clock.install();
+  await page.goto(h.pageUrl + '#/login');
+  await waitScreen(page, 'login');
+  const loops = () => page.evaluate(() => ({
+    rest: document.documentElement.classList.contains('at-rest'),
+    logo: getComputedStyle(document.querySelector('.login-head .logo-icon')).animationName,
+    scan: getComputedStyle(document.querySelector('.login-circuit'), '::after').animationName,
+  }));
+  assert.deepEqual(await loops(), { rest: false, logo: 'login-logo', scan: 'login-scan' });
+  await page.clock.runFor(5000);
+  await page.mouse.move(200, 300); // input holds the loops off their rest
+  await page.clock.runFor(5000);
+  assert.equal((await loops()).rest, false);
+  await page.clock.runFor(3500);
+  assert.deepEqual(await loops(), { rest: true, logo: 'none', scan: 'none' });
+  await page.keyboard.press('Shift');
+  assert.deepEqual(await loops(), { rest: false, logo: 'login-logo', scan: 'login-scan' });
 });

@@ -1,0 +1,123 @@
+// A still page costs nothing: the CPU time the page's processes (the program,
+// its web and network processes) use while the window shows a view and
+// nothing changes, for every view of the page, beside the same program
+// showing a static page. The page runs in the real engine (the bare GTK +
+// WebKitGTK program of the start-up bench, rendering in software as under
+// Xvfb, virtual machines and remote desktops), served by the page tests'
+// stand-in for the local service with the fake backend behind it, signed in.
+// Each view is loaded in a fresh window, left to settle, then measured.
+//
+//   node bench/idle-cpu.mjs [seconds per view, default 30] [--figures] [--views=login,tools] [--still]
+//   (needs an X display, npm ci and the dev preset's bench/bare-webview)
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startFakeBackend } from '../tests/e2e/lib/fake-backend.mjs';
+import { startUiServer } from '../tests/e2e/lib/ui-server.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const figuresOnly = process.argv.includes('--figures');
+const seconds = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 30);
+// Loading, the use counts' roll-up, the first polls, and the page's own pause
+// of its loops once nobody has used the window for 8 s (js/app/06-rest.js).
+const settleMs = 10000;
+const bareBin = path.join(root, 'build/dev/bench/bare-webview');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const say = (line) => { if (!figuresOnly) console.log(line); };
+const figure = (f) => console.log(`FIGURE ${JSON.stringify(f)}`);
+const ticksPerSecond = 100; // USER_HZ on Linux
+
+// The views a signed-in user can open (the embedded outside sites excepted:
+// what they cost is theirs), and the login page.
+const ALL_VIEWS = ['login', 'tools', 'down', 'points', 'redeem', 'referral', 'kaiqu', 'feedback'];
+const only = process.argv.find((a) => a.startsWith('--views='));
+const VIEWS = only ? only.slice(8).split(',') : ALL_VIEWS;
+// --still: every CSS animation off, to tell the loops' cost from the rest.
+const stillCss = process.argv.includes('--still')
+  ? `document.addEventListener('DOMContentLoaded',()=>{const s=document.createElement('style');s.textContent='*,*::before,*::after{animation:none!important}';document.head.append(s);});`
+  : '';
+
+// utime + stime of a process and every descendant, in clock ticks.
+function treeTicks(pid) {
+  const kids = new Map();
+  const ticks = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8'); } catch { continue; }
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const ppid = Number(f[1]);
+    ticks.set(Number(d), Number(f[11]) + Number(f[12]));
+    if (!kids.has(ppid)) kids.set(ppid, []);
+    kids.get(ppid).push(Number(d));
+  }
+  let total = 0;
+  const walk = (p) => { total += ticks.get(p) ?? 0; for (const k of kids.get(p) ?? []) walk(k); };
+  walk(pid);
+  return total;
+}
+
+// Percent of one core used by the program's process tree over `seconds`,
+// after the page at `url` has loaded and settled.
+async function idleCost(url, script) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'bench-idle-'));
+  const events = path.join(home, 'events');
+  const env = {
+    ...process.env, HOME: home, XDG_CONFIG_HOME: `${home}/.config`, XDG_DATA_HOME: `${home}/.local/share`,
+    XDG_CACHE_HOME: `${home}/.cache`, NO_AT_BRIDGE: '1', OSTRAKIT_TEST_EVENTS: events,
+  };
+  if (script) env.OSTRAKIT_BENCH_SCRIPT = script;
+  const proc = spawn(bareBin, [url], { env, stdio: 'ignore' });
+  try {
+    for (let i = 0; i < 3000 && !(fs.existsSync(events) && fs.readFileSync(events, 'utf8').includes('dom-ready')); i++) await sleep(10);
+    await sleep(settleMs);
+    const t0 = treeTicks(proc.pid);
+    await sleep(seconds * 1000);
+    return ((treeTicks(proc.pid) - t0) / ticksPerSecond / seconds) * 100;
+  } finally {
+    proc.kill('SIGTERM');
+    await new Promise((r) => proc.on('exit', r));
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+if (!process.env.DISPLAY) { console.error('idle bench: needs an X display (DISPLAY)'); process.exit(2); }
+const backend = await startFakeBackend();
+// A catalogue of 60 tools in the hall's categories, more than one screen holds.
+const CATS = ['version', 'client', 'other', 'engine', ''];
+const tools = Array.from({ length: 60 }, (_, i) => ({
+  tool_key: `idle_tool_${i}`, name: `工具 ${i}`, category: CATS[i % CATS.length], version: `1.${i % 7}.0`,
+  description: `第 ${i} 个工具`, use_count: i * 37, install_dir: `tools/t${i}`, exe_path: `t${i}.exe`, launch_args: '',
+}));
+backend.on('GET', '/api/tools', () => ({ status: 200, json: { code: 0, msg: '', data: { tools, quotas: {} } } }));
+const ui = await startUiServer({ apiBase: backend.url });
+const still = http.createServer((req, res) => {
+  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+  res.end('<!DOCTYPE html><html><body style="font:14px sans-serif;margin:40px">A static page.</body></html>');
+});
+await new Promise((r) => still.listen(0, '127.0.0.1', r));
+try {
+  const peer = await idleCost(`http://127.0.0.1:${still.address().port}/`);
+  say(`the page at rest, ${seconds} s per view, % of one core (program, web and network processes)`);
+  say(`  static page (bare program): ${peer.toFixed(1)} %`);
+  const token = backend.issueToken('alice');
+  const user = JSON.stringify({ username: 'alice', is_admin: false, invite_prompt_off: 1 });
+  let worst = 0;
+  for (const view of VIEWS) {
+    // The session and the key, before the page's own scripts run.
+    const script = stillCss + `Object.defineProperty(window,'ostrakitKey',{value:${JSON.stringify(ui.key)},writable:false,enumerable:false,configurable:false});` +
+      (view === 'login' ? 'localStorage.clear();' : `localStorage.setItem('ostra_token',${JSON.stringify(token)});localStorage.setItem('ostra_user',${JSON.stringify(user)});`);
+    const cost = await idleCost(`${ui.url}#/${view}`, script);
+    worst = Math.max(worst, cost);
+    say(`  ${view}: ${cost.toFixed(1)} %`);
+    if (figuresOnly) figure({ figure: `a still page, CPU: ${view}`, unit: '% of a core', ours: cost, peer, peerName: 'bare program, static page', better: 'lower', goal: 'ours <= 10 %' });
+  }
+  say(`  busiest view: ${worst.toFixed(1)} % (goal <= 10 %)`);
+} finally {
+  still.close();
+  await ui.close();
+  await backend.close();
+}
