@@ -41,6 +41,7 @@ benches=(
   "bash bench/tools.sh --figures"            # download, install and scan of a tool against curl, unzip and pgrep
   "node bench/tool-hall.mjs 20 --figures"    # the tool hall's render time
   "node bench/service-abuse.mjs --figures"   # memory under a body flood, answers under slow senders
+  "node bench/idle-cpu.mjs 30 --figures"     # a still page: CPU of every view at rest against a static page
 )
 
 out=build/bench
