@@ -6,7 +6,6 @@
 // session and the local key with it, as the shell's window would).
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -41,15 +40,6 @@ int main(int argc, char** argv) {
         ucm, webkit_user_script_new(extra, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                     nullptr, nullptr));
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(ucm);
-  if (const char* on = std::getenv("OSTRAKIT_BENCH_FEATURES")) {
-    WebKitSettings* ws = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-    WebKitFeatureList* all = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
-      WebKitFeature* f = webkit_feature_list_get(all, i);
-      if (std::strstr(on, webkit_feature_get_identifier(f))) webkit_settings_set_feature_enabled(ws, f, TRUE);
-    }
-    webkit_feature_list_unref(all);
-  }
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(win), 1280, 820);
   gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
