@@ -1,6 +1,9 @@
 #include "startup.h"
 
 #include <chrono>
+#include <expected>
+#include <future>
+#include <string>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -26,29 +29,27 @@
 int runShell(int argc, char** argv) {
   initPlatform(argc, argv);
 
-  // 1–3: the checks before anything is set up.
+  // 1–8: the start gate's fetch goes out first, on a task of its own; the
+  // desktop shortcut and the local service get ready while it is under way.
+  // Its verdict is carried out before anything is served, reported or shown:
+  // a refused build ends at its box with no window.
+  std::future<std::expected<std::string, std::string>> gate =
+      std::async(std::launch::async, [] { return fetchVersionPolicy(); });
   ensureDesktopShortcut();
-  applyVersionPolicy();
-  dlogStartup();
 
-  // 4–7: the local service.
   localService svc;
   svc.key = testKey().value_or(newServiceKey());
   const unsigned preferred =
       testPort().value_or(preferredPort(userAccountName(), settings::portBase, settings::portSpan));
   auto port = testFailure("listen") ? std::unexpected(std::string("listen tcp 127.0.0.1:0: test failure"))
                                     : openListener(svc, preferred);
-  if (!port || svc.key.empty()) {
-    writeStderr(fmt::format("本地服务启动失败: {}", port ? std::string("no key from the system's generator")
-                                                        : port.error()));
-    endProcess(1);
+  std::string origin, baseUrl;
+  if (port && !svc.key.empty()) {
+    origin = serviceOrigin(*port);
+    baseUrl = origin + "/";
+    svc.routes = buildRouteTable();
+    installRoutes(svc);
   }
-  const std::string origin = serviceOrigin(*port);
-  const std::string baseUrl = origin + "/";
-  svc.routes = buildRouteTable();
-  installRoutes(svc);
-  startServing(svc, testFailure("serve"));
-  testEvent(fmt::format("listening {}", *port));
 
   // 8: the window's settings.
   webviewSettings ws;
@@ -65,6 +66,17 @@ int runShell(int argc, char** argv) {
         "if(self.origin==={}&&self===top)document.addEventListener('DOMContentLoaded',function(){{{}\n}});",
         nlohmann::json(origin).dump(), *script);
   if (testEventsWanted()) ws.domReady = [](const std::string& url) { testEvent("dom-ready " + url); };
+
+  applyVersionPolicy(gate.get());
+  dlogStartup();
+
+  if (!port || svc.key.empty()) {
+    writeStderr(fmt::format("本地服务启动失败: {}", port ? std::string("no key from the system's generator")
+                                                        : port.error()));
+    endProcess(1);
+  }
+  startServing(svc, testFailure("serve"));
+  testEvent(fmt::format("listening {}", *port));
 
   // 9: the runtime environment.
   if (testFailure("environment") || !ensureWebView2Environment()) {

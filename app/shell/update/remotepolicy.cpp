@@ -125,8 +125,10 @@ void carryOutVerdict(const policyVerdict& verdict, const policyEffects& fx) {
   }
 }
 
-void verifyRemote() {
-  const auto verdict = decideVersionPolicy(fetchVerifyTxt(confBase()), settings::buildVersion);
+std::expected<std::string, std::string> fetchVersionPolicy() { return fetchVerifyTxt(confBase()); }
+
+void applyVersionPolicy(const std::expected<std::string, std::string>& fetched) {
+  const auto verdict = decideVersionPolicy(fetched, settings::buildVersion);
   carryOutVerdict(verdict, policyEffects{
                                [](const std::string& line) { ulogLine(line); },
                                [](const std::string& text, const std::string& title, unsigned flags) {
@@ -136,5 +138,3 @@ void verifyRemote() {
                                [](const std::string& url) { doAutoUpdate(url); },
                            });
 }
-
-void applyVersionPolicy() { verifyRemote(); }

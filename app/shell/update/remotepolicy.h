@@ -55,9 +55,11 @@ struct policyEffects {
 // verdict says so; returns only when start-up may go on.
 void carryOutVerdict(const policyVerdict& verdict, const policyEffects& fx);
 
-// The start gate: fetch, decide, carry out with the real log, boxes and exit.
-void verifyRemote();
+// The start gate's fetch from the configuration server; any thread may run it,
+// so the rest of the start can get ready while it is under way.
+std::expected<std::string, std::string> fetchVersionPolicy();
 
-// Applies the remote version policy before anything else is set up. Returns
+// The start gate with its fetch made: decides and carries out with the real
+// log, boxes and exit, on the main thread, before anything is shown. Returns
 // only when this build may run; otherwise it ends the process itself.
-void applyVersionPolicy();
+void applyVersionPolicy(const std::expected<std::string, std::string>& fetched);
