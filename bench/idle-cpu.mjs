@@ -103,6 +103,8 @@ try {
   const peer = await idleCost(`http://127.0.0.1:${still.address().port}/`);
   say(`the page at rest, ${seconds} s per view, % of one core (program, web and network processes)`);
   say(`  static page (bare program): ${peer.toFixed(1)} %`);
+  // An absolute goal: a ratio to a peer that costs next to nothing says little.
+  if (figuresOnly) figure({ figure: 'a still page, CPU: the bare program on a static page', unit: '% of a core', ours: peer, peer: null, peerName: '', better: 'lower', goal: 'the floor' });
   const token = backend.issueToken('alice');
   const user = JSON.stringify({ username: 'alice', is_admin: false, invite_prompt_off: 1 });
   let worst = 0;
@@ -113,7 +115,7 @@ try {
     const cost = await idleCost(`${ui.url}#/${view}`, script);
     worst = Math.max(worst, cost);
     say(`  ${view}: ${cost.toFixed(1)} %`);
-    if (figuresOnly) figure({ figure: `a still page, CPU: ${view}`, unit: '% of a core', ours: cost, peer, peerName: 'bare program, static page', better: 'lower', goal: 'ours <= 10 %' });
+    if (figuresOnly) figure({ figure: `a still page, CPU: ${view}`, unit: '% of a core', ours: cost, peer: null, peerName: '', better: 'lower', goal: 'ours <= 10 %' });
   }
   say(`  busiest view: ${worst.toFixed(1)} % (goal <= 10 %)`);
 } finally {

@@ -14,7 +14,10 @@ for (const line of fs.readFileSync(file, 'utf8').split('\n').filter(Boolean)) {
   if (f.peer != null) byFigure.get(f.figure).peer.push(f.peer);
 }
 const num = (v) => (v >= 100 ? v.toFixed(0) : v >= 10 ? v.toFixed(1) : v.toFixed(2));
-console.log(`Median of ${runs} runs each, ${new Date().toISOString().slice(0, 10)}, on ${machine}.`);
+// The machine's load over the last 15 minutes, as the run ends: other work on
+// the machine slows both sides of a ratio, but not always alike.
+const load15 = fs.readFileSync('/proc/loadavg', 'utf8').split(' ')[2];
+console.log(`Median of ${runs} runs each, ${new Date().toISOString().slice(0, 10)}, on ${machine}; load average ${load15} over the run's last 15 minutes. Each ratio compares figures of the same run.`);
 console.log('');
 console.log('| figure | Ostrakit | peer | ratio | goal |');
 console.log('|---|---|---|---|---|');
