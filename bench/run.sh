@@ -18,10 +18,11 @@ while (($#)); do
   esac
 done
 
-# The peers and the load generator.
+# The peers, the load generator and the system-call counter.
 need=()
 command -v nginx >/dev/null || need+=(nginx-light)
 command -v wrk >/dev/null || need+=(wrk)
+command -v strace >/dev/null || need+=(strace)   # system calls per request of the local service
 if ((${#need[@]})); then
   sudo_cmd=(); [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
