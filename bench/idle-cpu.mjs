@@ -31,8 +31,9 @@ const figure = (f) => console.log(`FIGURE ${JSON.stringify(f)}`);
 const ticksPerSecond = 100; // USER_HZ on Linux
 
 // The views a signed-in user can open (the embedded outside sites excepted:
-// what they cost is theirs), and the login page.
-const ALL_VIEWS = ['login', 'tools', 'down', 'points', 'redeem', 'referral', 'kaiqu', 'feedback'];
+// what they cost is theirs; the message admin view as an administrator), and
+// the login page.
+const ALL_VIEWS = ['login', 'tools', 'down', 'points', 'redeem', 'referral', 'kaiqu', 'feedback', 'fbadmin'];
 const only = process.argv.find((a) => a.startsWith('--views='));
 const VIEWS = only ? only.slice(8).split(',') : ALL_VIEWS;
 // --still: every CSS animation off, to tell the loops' cost from the rest.
@@ -105,13 +106,15 @@ try {
   say(`  static page (bare program): ${peer.toFixed(1)} %`);
   // An absolute goal: a ratio to a peer that costs next to nothing says little.
   if (figuresOnly) figure({ figure: 'a still page, CPU: the bare program on a static page', unit: '% of a core', ours: peer, peer: null, peerName: '', better: 'lower', goal: 'the floor' });
-  const token = backend.issueToken('alice');
-  const user = JSON.stringify({ username: 'alice', is_admin: false, invite_prompt_off: 1 });
+  const session = (name, admin) => ({
+    token: backend.issueToken(name), user: JSON.stringify({ username: name, is_admin: admin, invite_prompt_off: 1 }),
+  });
+  const users = { alice: session('alice', false), root: session('root', true) };
   let worst = 0;
   for (const view of VIEWS) {
     // The session and the key, before the page's own scripts run.
     const script = stillCss + `Object.defineProperty(window,'ostrakitKey',{value:${JSON.stringify(ui.key)},writable:false,enumerable:false,configurable:false});` +
-      (view === 'login' ? 'localStorage.clear();' : `localStorage.setItem('ostra_token',${JSON.stringify(token)});localStorage.setItem('ostra_user',${JSON.stringify(user)});`);
+      (view === 'login' ? 'localStorage.clear();' : (({ token, user }) => `localStorage.setItem('ostra_token',${JSON.stringify(token)});localStorage.setItem('ostra_user',${JSON.stringify(user)});`)(users[view === 'fbadmin' ? 'root' : 'alice']));
     const cost = await idleCost(`${ui.url}#/${view}`, script);
     worst = Math.max(worst, cost);
     say(`  ${view}: ${cost.toFixed(1)} %`);
