@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../app/shell"
 
-rooms='service logs os window tools local net bootstrap update base'
+rooms='service logs os window tools local net progress bootstrap update base'
 fail=0
 breach() { echo "layout: $*"; fail=1; }
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/progressdialog.h"
-#include "bootstrap/transfer.h"
+#include "progress/progressdialog.h"
+#include "progress/transfer.h"
 #include "os/process.h"
 
 // The read-only probes of the machine.

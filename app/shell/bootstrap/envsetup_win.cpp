@@ -13,7 +13,7 @@
 #include "os/paths.h"
 #include "os/utf16_win.h"
 #include "settings.h"
-#include "window/fixedruntime.h"
+#include "os/fixedruntime.h"
 
 bool ensureWebView2Environment() {
   envSeams s;

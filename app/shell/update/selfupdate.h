@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "bootstrap/transfer.h"
+#include "progress/transfer.h"
 
 // The smallest file accepted as a new build.
 inline constexpr long long minUpdateSize = 102400;

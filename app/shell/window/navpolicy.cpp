@@ -9,7 +9,7 @@
 #include "logs/debuglog.h"
 #include "logs/format.h"
 #include "os/testhooks.h"
-#include "window/webview_host.h"
+#include "window/webviewhost.h"
 
 namespace {
 

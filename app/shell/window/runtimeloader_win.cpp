@@ -7,7 +7,7 @@
 #include "os/registry_win.h"
 #include "os/system.h"
 #include "os/utf16_win.h"
-#include "window/fixedruntime.h"
+#include "os/fixedruntime.h"
 #include "window/runtimelookup.h"
 
 namespace {

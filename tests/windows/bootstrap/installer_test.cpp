@@ -9,7 +9,7 @@
 
 #include "bootstrap/envsetup.h"
 #include "bootstrap/installer_win.h"
-#include "bootstrap/progressdialog.h"
+#include "progress/progressdialog.h"
 #include "os/utf16_win.h"
 
 TEST(Installer, CommandLineQuotesOnlyWhatNeedsIt) {

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/cred_race.h"
+#include "common/credrace.h"
 #include "local/credstore.h"
 #include "local/seal.h"
 #include "os/account.h"

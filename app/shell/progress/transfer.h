@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "bootstrap/progressdialog.h"
+#include "progress/progressdialog.h"
 
 // Where the dialog and the message pump come from (the system's by default).
 struct transferUi {

@@ -1,4 +1,4 @@
-#include "window/fixedruntime.h"
+#include "os/fixedruntime.h"
 
 #include <algorithm>
 #include <string>

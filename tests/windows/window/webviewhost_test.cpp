@@ -24,7 +24,7 @@
 #include "window/frameless.h"
 #include "window/mainwindow.h"
 #include "window/runtimeloader_win.h"
-#include "window/webview_host.h"
+#include "window/webviewhost.h"
 #include "windows/window/winpump.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "window/window_control.h"
+#include "window/windowcontrol.h"
 
 #include <windows.h>
 

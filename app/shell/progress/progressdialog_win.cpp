@@ -1,4 +1,4 @@
-#include "bootstrap/progressdialog.h"
+#include "progress/progressdialog.h"
 
 #include <windows.h>
 

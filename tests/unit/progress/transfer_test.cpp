@@ -3,7 +3,7 @@
 #include <fstream>
 #include <thread>
 
-#include "bootstrap/transfer.h"
+#include "progress/transfer.h"
 #include "common/fakedialog.h"
 #include "common/testserver.h"
 

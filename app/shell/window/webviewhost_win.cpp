@@ -1,4 +1,4 @@
-#include "window/webview_host.h"
+#include "window/webviewhost.h"
 
 #include <windows.h>
 
@@ -16,7 +16,7 @@
 #include "os/utf16_win.h"
 #include "window/navpolicy.h"
 #include "window/runtimeloader_win.h"
-#include "window/webview2_abi_win.h"
+#include "window/webview2abi_win.h"
 
 // The web view host on Windows: a top-level window of our own with the web
 // view runtime's controller filling its client area. Creation is

@@ -1,4 +1,4 @@
-#include "window/webview_host.h"
+#include "window/webviewhost.h"
 
 #include <csignal>
 

@@ -1,4 +1,4 @@
-#include "bootstrap/transfer.h"
+#include "progress/transfer.h"
 
 #include <algorithm>
 #include <atomic>
