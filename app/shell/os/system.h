@@ -28,9 +28,6 @@ std::string systemName();
 // A stable name of the signed-in user account (for the preferred port).
 std::string userAccountName();
 
-// Fills `out` with bytes from the system's cryptographic generator.
-bool secureRandom(void* out, std::size_t size);
-
 // Broken-down local time of `t`.
 std::tm localTime(std::time_t t);
 

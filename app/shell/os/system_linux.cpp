@@ -1,6 +1,5 @@
 #include "os/system.h"
 
-#include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <pwd.h>
@@ -70,20 +69,6 @@ std::string systemName() {
 }
 
 std::string userAccountName() { return std::to_string(getuid()); }
-
-bool secureRandom(void* out, std::size_t size) {
-  auto* p = static_cast<unsigned char*>(out);
-  while (size > 0) {
-    const ssize_t n = getrandom(p, size, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::tm localTime(std::time_t t) {
   std::tm tm{};

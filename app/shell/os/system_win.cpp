@@ -1,7 +1,6 @@
 #include "os/system.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <objbase.h>
 
 #include <cstdio>
@@ -69,17 +68,6 @@ std::string userAccountName() {
   DWORD n = 257;
   if (!GetUserNameW(buf, &n) || n == 0) return {};
   return narrow(std::wstring_view(buf, n - 1));  // n counts the terminator
-}
-
-bool secureRandom(void* out, std::size_t size) {
-  auto* p = static_cast<unsigned char*>(out);
-  while (size > 0) {
-    const ULONG chunk = size > 0x10000000 ? 0x10000000 : static_cast<ULONG>(size);
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
-    p += chunk;
-    size -= chunk;
-  }
-  return true;
 }
 
 std::tm localTime(std::time_t t) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/bytes.h"
 #include "base/reply.h"
 #include "os/endprocess.h"
 #include "os/system.h"
@@ -37,12 +38,7 @@ unsigned preferredPort(std::string_view account, unsigned base, unsigned span) {
 }
 
 std::string newServiceKey() {
-  unsigned char bytes[32];
-  if (!secureRandom(bytes, sizeof bytes)) return {};
-  std::string hex;
-  hex.reserve(64);
-  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
-  return hex;
+  return randomHex(32);
 }
 
 std::string serviceOrigin(int port) { return fmt::format("http://127.0.0.1:{}", port); }
@@ -76,13 +72,6 @@ httplib::Headers protectionHeaders() {
   };
 }
 
-bool sameSecret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 bool requestAllowed(const httplib::Request& req, int port, std::string_view key, bool needsKey) {
   if (req.get_header_value_count("Host") != 1) return false;
   const std::string host = req.get_header_value("Host");
@@ -94,7 +83,7 @@ bool requestAllowed(const httplib::Request& req, int port, std::string_view key,
   }
   if (needsKey) {
     if (key.empty() || req.get_header_value_count("X-Ostrakit-Key") != 1) return false;
-    if (!sameSecret(req.get_header_value("X-Ostrakit-Key"), key)) return false;
+    if (!sameBytes(req.get_header_value("X-Ostrakit-Key"), key)) return false;
   }
   return true;
 }

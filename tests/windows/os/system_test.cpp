@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "base/bytes.h"
 #include "os/paths.h"
 #include "os/system.h"
 #include "os/utf16_win.h"
@@ -52,10 +53,10 @@ TEST(Platform, RoamingDataFolderFollowsAppData) {
   SetEnvironmentVariableW(L"APPDATA", n ? saved : nullptr);
 }
 
-TEST(Platform, SecureRandomFillsDistinctBytes) {
+TEST(Platform, RandomBytesAndServiceKey) {
   unsigned char a[64] = {}, b[64] = {}, zero[64] = {};
-  ASSERT_TRUE(secureRandom(a, sizeof a));
-  ASSERT_TRUE(secureRandom(b, sizeof b));
+  randomBytes(a, sizeof a);
+  randomBytes(b, sizeof b);
   EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
   EXPECT_NE(std::memcmp(a, zero, sizeof a), 0);
   const std::string key = newServiceKey();
