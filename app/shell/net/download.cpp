@@ -24,7 +24,7 @@ void readContentRange(std::string_view range, long long& total, long long& first
     if (!t.empty() && end && *end == '\0' && errno == 0 && v > 0) total = v;
   }
   std::string_view r = trimBlanks(range);
-  if (r.size() > 6 && lowerAscii(std::string(r.substr(0, 6))) == "bytes ") {
+  if (r.size() > 6 && asciiLower(r.substr(0, 6)) == "bytes ") {
     const std::string f(trimBlanks(r.substr(6, r.find('-') == std::string_view::npos ? std::string_view::npos
                                                                                       : r.find('-') - 6)));
     char* end = nullptr;

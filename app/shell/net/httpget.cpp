@@ -29,7 +29,7 @@ std::optional<urlParts> splitUrl(std::string_view url) {
     char* host = nullptr;
     if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK)
-      out = urlParts{lowerAscii(scheme), lowerAscii(host)};
+      out = urlParts{asciiLower(scheme), asciiLower(host)};
     curl_free(scheme);
     curl_free(host);
   }
@@ -93,7 +93,7 @@ std::string proxyFromEnvironment(std::string_view url) {
   }
   if (!proxy) return {};
   if (const char* no = envValue("NO_PROXY", "no_proxy")) {
-    const std::string list = lowerAscii(no);
+    const std::string list = asciiLower(no);
     std::size_t pos = 0;
     while (pos <= list.size()) {
       auto comma = list.find(',', pos);

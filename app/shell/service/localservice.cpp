@@ -10,6 +10,7 @@
 
 #include "base/bytes.h"
 #include "base/reply.h"
+#include "base/textutil.h"
 #include "os/endprocess.h"
 #include "os/system.h"
 #include "service/embedded.h"
@@ -98,8 +99,7 @@ std::string keyScript(std::string_view origin, std::string_view key) {
 
 std::string contentTypeFor(std::string_view path) {
   const auto dot = path.rfind('.');
-  std::string ext = dot == std::string_view::npos ? std::string() : std::string(path.substr(dot + 1));
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = dot == std::string_view::npos ? std::string() : asciiLower(path.substr(dot + 1));
   if (ext == "html" || ext == "htm") return "text/html; charset=utf-8";
   if (ext == "css") return "text/css; charset=utf-8";
   if (ext == "js" || ext == "mjs") return "text/javascript; charset=utf-8";

@@ -18,18 +18,6 @@
 
 namespace {
 
-// The white space that separates arguments: ASCII blanks and the Unicode
-// spaces.
-std::size_t blankAt(std::string_view s, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  char32_t cp = 0;
-  const std::size_t n = utf8At(s, i, cp);
-  if (n < 2) return 0;
-  const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-                     cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-  return space ? n : 0;
-}
 
 std::string replaceAll(std::string s, std::string_view what, std::string_view with) {
   std::size_t pos = 0;

@@ -7,7 +7,7 @@
 #include "logs/debuglog.h"
 #include "logs/format.h"
 #include "net/httpget.h"
-#include "update/remotepolicy.h"
+#include "os/buildsettings.h"
 
 dlconfReply relayPolicyText(std::string_view base, std::string_view rawName, std::chrono::milliseconds timeout) {
   const std::string name(trimBlanks(rawName));

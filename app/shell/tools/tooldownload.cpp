@@ -54,13 +54,6 @@ std::shared_ptr<std::mutex> folderLock(const std::string& folder) {
   return m;
 }
 
-std::string lowerAsciiText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string withNativeSeparators(std::string_view s) {
   std::string out(s);
   const char other = nativePathStyle == pathStyle::windows ? '/' : '\\';
@@ -136,7 +129,7 @@ bool isFileLocked(std::string_view errorText) {
 }
 
 bool isArchiveDownload(std::string_view url, std::string_view contentType) {
-  const std::string u = lowerAsciiText(url);
+  const std::string u = asciiLower(url);
   if (u.ends_with(".zip")) return true;
   return contentType.find("zip") != std::string_view::npos && !u.ends_with(".exe");
 }

@@ -7,9 +7,9 @@
 #include "base/textutil.h"
 #include "logs/updatelog.h"
 #include "net/httpget.h"
+#include "os/buildsettings.h"
 #include "os/endprocess.h"
 #include "os/msgbox.h"
-#include "os/testhooks.h"
 #include "settings.h"
 #include "update/selfupdate.h"
 
@@ -43,11 +43,6 @@ policyVerdict refusal(std::string text) {
 }
 
 }  // namespace
-
-std::string confBase() {
-  if (auto base = testConfBase()) return *base;
-  return settings::confBase;
-}
 
 std::optional<long long> policyNumber(std::string_view text, std::string_view key) {
   std::size_t i = findValue(text, key, isDigit);

@@ -7,11 +7,10 @@
 #include "logs/format.h"
 #include "logs/updatelog.h"
 #include "net/httpget.h"
+#include "os/buildsettings.h"
 #include "os/endprocess.h"
 #include "os/msgbox.h"
 #include "os/system.h"
-#include "os/testhooks.h"
-#include "settings.h"
 #include "update/signature.h"
 
 namespace {
@@ -138,7 +137,7 @@ void doAutoUpdate(const std::string& url) {
   s.exePath = [] { return executablePath(); };
   s.log = [](const std::string& line) { ulogLine(line); };
   s.box = [](const std::string& text, const std::string& title, unsigned flags) { return msgBox(text, title, flags); };
-  s.publicKey = testUpdateKey().value_or(settings::updatePublicKey);
+  s.publicKey = updatePublicKey();
   s.fetchSignature = fetchSignatureText;
   s.startSwap = startSwapScript;
   endProcess(runSelfUpdate(url, s));
