@@ -32,16 +32,6 @@ struct envProbes {
   std::function<bool(const std::string& kb)> kbInstalled;
 };
 
-// How a program the flow started ended: its exit code and, for a failure
-// (a non-zero exit included), the error's text.
-struct programOutcome {
-  std::uint32_t exitCode = 0;
-  std::optional<std::string> error;
-};
-
-// Waits for a started program to end (runs on a task of its own).
-using programWaiter = std::function<programOutcome()>;
-
 struct envSeams {
   envProbes probe;
   std::filesystem::path exeDir;    // where the downloads, ".env_*" files and the runtime go

@@ -11,6 +11,7 @@
 #include "os/msgbox.h"
 #include "os/process.h"
 #include "os/paths.h"
+#include "os/process_win.h"
 #include "os/utf16_win.h"
 #include "settings.h"
 #include "os/fixedruntime.h"

@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "base/textutil.h"
-#include "bootstrap/installer_win.h"
 #include "logs/format.h"
 #include "logs/updatelog.h"
 #include "os/errortext_win.h"
+#include "os/process_win.h"
 #include "os/registry_win.h"
 #include "os/sysfunc_win.h"
 #include "os/utf16_win.h"

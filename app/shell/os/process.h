@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,16 @@ terminateResult terminateProcess(std::uint32_t pid);
 // Waits up to `limit` for the processes to end, looking every 200 ms. Ids that
 // cannot be opened for waiting are left out. Returns how many still run.
 std::size_t waitProcessesExit(const std::vector<std::uint32_t>& pids, std::chrono::milliseconds limit);
+
+// How a started program ended: its exit code and, for a failure (a non-zero
+// exit included), the error's text.
+struct programOutcome {
+  std::uint32_t exitCode = 0;
+  std::optional<std::string> error;
+};
+
+// Waits for a started program to end (runs on a task of its own).
+using programWaiter = std::function<programOutcome()>;
 
 // How a start failed.
 struct startFailure {
