@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "base/textutil.h"
 #include "net/curlclient.h"
 
@@ -75,6 +77,22 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
 }
 
 }  // namespace
+
+std::expected<std::string, textFailure> httpGetText(const std::string& url, const httpGetOptions& options) {
+  auto reply = httpGet(url, options);
+  if (!reply) return std::unexpected(textFailure{textFailureKind::transport, reply.error(), 0, std::nullopt});
+  if (reply->status != 200)
+    return std::unexpected(
+        textFailure{textFailureKind::status, fmt::format("HTTP {}", reply->status), reply->status, reply->readError});
+  if (reply->readError)
+    return std::unexpected(textFailure{textFailureKind::read, *reply->readError, reply->status, reply->readError});
+  return std::move(reply->body);
+}
+
+std::expected<std::string, std::string> textOrError(std::expected<std::string, textFailure> got) {
+  if (!got) return std::unexpected(std::move(got.error().text));
+  return std::move(*got);
+}
 
 std::string proxyFromEnvironment(std::string_view url) {
   const auto parts = splitUrl(url);

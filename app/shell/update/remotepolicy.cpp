@@ -68,11 +68,7 @@ std::expected<std::string, std::string> fetchVerifyTxt(std::string_view base, st
   const std::string url = fmt::format("{}/Verification/gm.txt?t={}", base, unixSeconds());
   httpGetOptions opt;
   opt.timeout = timeout;
-  auto reply = httpGet(url, opt);
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->status != 200) return std::unexpected(fmt::format("HTTP {}", reply->status));
-  if (reply->readError) return std::unexpected(*reply->readError);
-  return std::move(reply->body);
+  return textOrError(httpGetText(url, opt));
 }
 
 policyVerdict decideVersionPolicy(const std::expected<std::string, std::string>& fetched, long long buildVersion) {

@@ -125,11 +125,7 @@ int runSelfUpdate(const std::string& url, const selfUpdateSeams& s) {
 std::expected<std::string, std::string> fetchSignatureText(const std::string& url) {
   httpGetOptions opt;
   opt.timeout = std::chrono::seconds(60);
-  auto reply = httpGet(url, opt);
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->status != 200) return std::unexpected(fmt::format("HTTP {}", reply->status));
-  if (reply->readError) return std::unexpected(*reply->readError);
-  return std::move(reply->body);
+  return textOrError(httpGetText(url, opt));
 }
 
 void doAutoUpdate(const std::string& url) {
