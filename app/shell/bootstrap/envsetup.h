@@ -61,9 +61,6 @@ struct envSeams {
   std::function<void(const std::string& name, const std::string& value)> setEnv;
 };
 
-// How many of `processes` run the program file `imageName`, letter case
-// ignored (an empty list, as when it cannot be read, counts none).
-int processCountByName(const std::vector<processEntry>& processes, const std::string& imageName);
 
 enum class envOutcome { ready, failed, restartNeeded };
 

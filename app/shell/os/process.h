@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct processEntry {
@@ -31,6 +32,12 @@ struct processEntry {
 std::optional<std::vector<processEntry>> processSnapshot();
 // processSnapshot, empty when it fails.
 std::vector<processEntry> listProcesses();
+
+// How many of `processes` run a program file named `name` (no folder), letter
+// case aside as the system's file names go (lowerText).
+int processCountByName(const std::vector<processEntry>& processes, std::string_view name);
+// The same over every process of the machine.
+int processCountByName(std::string_view name);
 
 // The full path of the process's program file; nothing when the process cannot
 // be opened for querying or the query fails.

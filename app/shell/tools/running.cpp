@@ -17,10 +17,7 @@ std::string_view fileNamePart(std::string_view path) {
   return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
-std::string gateKey(std::string_view toolPath) {
-  const std::string clean = cleanPath(toolPath, nativePathStyle);
-  return nativePathStyle == pathStyle::windows ? lowerText(clean) : clean;
-}
+std::string gateKey(std::string_view toolPath) { return pathKey(toolPath); }
 
 }  // namespace
 
@@ -101,14 +98,6 @@ int killPIDs(const instanceList& pids) {
   for (const auto pid : pids)
     if (terminateProcess(pid) == terminateResult::ended) ++ended;
   return ended;
-}
-
-int processCountByName(std::string_view name) {
-  const std::string want = lowerText(name);
-  int n = 0;
-  for (const auto& p : listProcesses())
-    if (lowerText(p.exeName) == want) ++n;
-  return n;
 }
 
 std::string pidListText(const instanceList& pids) {

@@ -50,8 +50,6 @@ std::string closeRunningByAction(std::string_view toolPath);
 // how many ends were delivered.
 int killPIDs(const instanceList& pids);
 
-// How many processes have the program file name `name`, without case.
-int processCountByName(std::string_view name);
 
 // Process ids as the log lines print them: "[12 34]".
 std::string pidListText(const instanceList& pids);

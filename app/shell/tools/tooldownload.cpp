@@ -46,8 +46,7 @@ std::mutex folderLocksLock;
 std::map<std::string, std::shared_ptr<std::mutex>> folderLocks;
 
 std::shared_ptr<std::mutex> folderLock(const std::string& folder) {
-  std::string key = cleanPath(folder, nativePathStyle);
-  if (nativePathStyle == pathStyle::windows) key = lowerText(key);
+  const std::string key = pathKey(folder);
   std::lock_guard lock(folderLocksLock);
   auto& m = folderLocks[key];
   if (!m) m = std::make_shared<std::mutex>();

@@ -108,9 +108,11 @@ bool fileExists(const std::string& path) {
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
-bool samePath(std::string_view a, std::string_view b, pathStyle style) {
-  if (style == pathStyle::windows) return lowerText(cleanPath(a, style)) == lowerText(cleanPath(b, style));
-  return cleanPath(a, style) == cleanPath(b, style);
+bool samePath(std::string_view a, std::string_view b, pathStyle style) { return pathKey(a, style) == pathKey(b, style); }
+
+std::string pathKey(std::string_view path, pathStyle style) {
+  std::string clean = cleanPath(path, style);
+  return style == pathStyle::windows ? lowerText(clean) : clean;
 }
 
 void handleToolCheck(const httplib::Request& req, httplib::Response& res) {

@@ -40,5 +40,9 @@ bool fileExists(const std::string& path);
 // Windows compared without case.
 bool samePath(std::string_view a, std::string_view b, pathStyle style = nativePathStyle);
 
+// The key under which every spelling of one path meets: cleanPath, and in
+// lower case where file names ignore letter case (Windows).
+std::string pathKey(std::string_view path, pathStyle style = nativePathStyle);
+
 // /app/tool/check?dir=…&exe=…  →  {"installed":bool}
 void handleToolCheck(const httplib::Request& req, httplib::Response& res);
