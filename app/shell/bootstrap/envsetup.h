@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "os/process.h"
 #include "progress/progressdialog.h"
 #include "progress/transfer.h"
-#include "os/process.h"
 
 // The read-only probes of the machine.
 struct envProbes {
