@@ -59,30 +59,41 @@ std::string attemptText(const downloadError& e) {
                      oneDecimal(static_cast<double>(e.written) / 1048576.0));
 }
 
-// The transfer's settings for one attempt, publishing its progress in `state`.
-downloadOptions attemptOptions(const downloadAttempt& a, dlState& state) {
+// The transfer's limits for every attempt.
+downloadOptions transferLimits(const std::string& proxy) {
   downloadOptions o;
-  o.proxy = a.proxy;
+  o.proxy = proxy;
   o.ipv4Only = true;
   o.connectTimeout = 10s;
   o.headTimeout = 12s;
   o.idleTimeout = 15s;
   o.maxRedirects = 10;
   o.userAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
-  const resumePoint resume = a.resume;
+  return o;
+}
+
+// Which replies continue the file at `resume`, and what the state shows when
+// the body starts. A 206 that does not continue the file holds the wrong
+// bytes; a 200 is the whole file from its start. A 416 to a continuation says
+// the file at the address is no longer than the part kept: it changed, so
+// start again.
+void applyResume(downloadOptions& o, resumePoint resume, dlState& state) {
   o.rangeFrom = resume.from > 0 ? resume.from : 0;
   const auto continues = [resume](const downloadHead& h) {
     return resume.from > 0 && h.status == 206 && h.firstByte == resume.from && h.total == resume.total;
   };
-  // A 206 that does not continue the file holds the wrong bytes; a 200 is the
-  // whole file from its start. A 416 to a continuation says the file at the
-  // address is no longer than the part kept: it changed, so start again.
   if (resume.from > 0) o.acceptStatus.push_back(416);
   o.acceptHead = [resume, continues](const downloadHead& h) {
     return !(resume.from > 0 && (h.status == 416 || (h.status == 206 && !continues(h))));
   };
   o.truncate = [continues](const downloadHead& h) { return !continues(h); };
   o.onBodyStart = [&state, continues](const downloadHead& h) { state.bodyStarts(h.total, continues(h)); };
+}
+
+// The settings of one attempt, publishing its progress in `state`.
+downloadOptions attemptOptions(const downloadAttempt& a, dlState& state) {
+  downloadOptions o = transferLimits(a.proxy);
+  applyResume(o, a.resume, state);
   o.onProgress = [&state](long long written, long long total) { state.wrote(written, total); };
   return o;
 }
