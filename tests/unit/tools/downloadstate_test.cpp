@@ -8,8 +8,11 @@
 
 #include "tools/downloadstate.h"
 
-TEST(DownloadStates, OneToolKeyNeverHasTwoDownloads) {
-  downloadStateTable table;
+namespace {
+
+// Eight requests for one key at the same moment, with a poller reading the
+// state meanwhile: how many were accepted.
+int acceptedAtOnce(downloadStateTable& table) {
   std::atomic<bool> go{false};
   std::atomic<int> accepted{0};
   std::vector<std::thread> threads;
@@ -18,7 +21,6 @@ TEST(DownloadStates, OneToolKeyNeverHasTwoDownloads) {
       while (!go) std::this_thread::yield();
       if (table.begin("map")) ++accepted;
     });
-  // A poller reads the state while requests replace it.
   threads.emplace_back([&] {
     while (!go) std::this_thread::yield();
     for (int i = 0; i < 200; ++i)
@@ -26,7 +28,18 @@ TEST(DownloadStates, OneToolKeyNeverHasTwoDownloads) {
   });
   go = true;
   for (auto& t : threads) t.join();
-  EXPECT_EQ(accepted, 1);
+  return accepted;
+}
+
+}  // namespace
+
+TEST(DownloadStates, OneToolKeyNeverHasTwoDownloads) {
+  for (int round = 0; round < 20; ++round) {
+    downloadStateTable fresh;
+    ASSERT_EQ(acceptedAtOnce(fresh), 1) << "round " << round;
+  }
+  downloadStateTable table;
+  ASSERT_EQ(acceptedAtOnce(table), 1);
 
   const auto first = table.find("map");
   ASSERT_TRUE(first);
