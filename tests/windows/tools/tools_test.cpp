@@ -223,7 +223,7 @@ TEST(WinTools, RunningCopiesAreFoundClosedAndEnded) {
   SetEnvironmentVariableA("OSTRAKIT_TESTTOOL_HIDDEN", "1");
   const auto hidden = startProcess(exe, {});
   SetEnvironmentVariableA("OSTRAKIT_TESTTOOL_HIDDEN", nullptr);
-  ASSERT_TRUE(hidden);
+  ASSERT_TRUE(hidden) << hidden.error().code << " " << hidden.error().text;
   reaper.pids.push_back(*hidden);
   ASSERT_EQ(waitToolRuns(exe, 2).size(), 2u);
   EXPECT_EQ(closeRunningByAction(path), closeOutcome::closed);
