@@ -14,6 +14,7 @@
 #include "os/paths.h"
 #include "os/process.h"
 #include "tools/running.h"
+#include "tools/toolcheck.h"
 #include "tools/toolpath.h"
 
 namespace {
@@ -46,7 +47,7 @@ nlohmann::json launchReply(std::string_view body) {
   }
 
   if (action == "close") {
-    if (closeRunningByAction(path) == "stuck") {
+    if (closeRunningByAction(path) == closeOutcome::stuck) {
       msgBox("工具进程无法关闭（可能正以管理员身份运行）。\n\n请在任务管理器中结束它的进程后重试。", "工具正在运行",
              mb::warnTop);
       return {{"ok", false}, {"cancelled", false}, {"msg", "工具进程无法关闭,请在任务管理器中结束后重试"}};

@@ -17,8 +17,6 @@ std::string_view fileNamePart(std::string_view path) {
   return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
-std::string gateKey(std::string_view toolPath) { return pathKey(toolPath); }
-
 }  // namespace
 
 bool sameFile(std::string_view a, std::string_view b) {
@@ -80,17 +78,17 @@ instanceList closeInstances(std::string_view toolPath, const instanceList& pids,
   return runningInstances(toolPath);
 }
 
-std::string closeRunningByAction(std::string_view toolPath) {
+closeOutcome closeRunningByAction(std::string_view toolPath) {
   const instanceList found = runningInstances(toolPath);
-  if (found.empty()) return {};
+  if (found.empty()) return closeOutcome::closed;
   dlog("启动工具: 用户选择关闭运行实例 {}", pidListText(found));
   const instanceList left = closeInstances(toolPath, found, std::chrono::seconds(5));
   if (!left.empty()) {
     dlog("启动工具: 仍有 {} 个实例无法关闭", left.size());
-    return "stuck";
+    return closeOutcome::stuck;
   }
   dlog("启动工具: 运行中的实例已全部关闭");
-  return {};
+  return closeOutcome::closed;
 }
 
 int killPIDs(const instanceList& pids) {
@@ -106,7 +104,7 @@ std::string pidListText(const instanceList& pids) {
 
 launchVerdict launchGateTable::check(std::string_view toolPath, clock::time_point now) {
   std::lock_guard lock(m_);
-  const std::string key = gateKey(toolPath);
+  const std::string key = pathKey(toolPath);
   if (const auto it = verdicts_.find(key); it != verdicts_.end() && now - it->second.at < launchGateReuse)
     return it->second;
   const bool running = scan_(toolPath) > 0;
@@ -117,7 +115,7 @@ launchVerdict launchGateTable::check(std::string_view toolPath, clock::time_poin
 
 void launchGateTable::markPassed(std::string_view toolPath, clock::time_point now) {
   std::lock_guard lock(m_);
-  verdicts_[gateKey(toolPath)] = launchVerdict{now, "", true};
+  verdicts_[pathKey(toolPath)] = launchVerdict{now, "", true};
 }
 
 namespace {

@@ -11,9 +11,10 @@
 #include "common/testtool.h"
 #include "local/credstore.h"
 #include "os/paths.h"
+#include "tools/downloadroutes.h"
+#include "tools/downloadstate.h"
 #include "tools/launch.h"
 #include "tools/running.h"
-#include "tools/tooldownload.h"
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;

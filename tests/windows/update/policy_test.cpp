@@ -11,6 +11,7 @@
 
 #include "os/paths.h"
 #include "tools/policyrelay.h"
+#include "tools/toolcheck.h"
 #include "tools/toolpath.h"
 #include "update/remotepolicy.h"
 
