@@ -188,6 +188,15 @@ export function fallbackCopy(text, done) {
   else if (typeof done === "function") done();
 }
 
+// The host (and port) of an address; the address itself when it does not parse.
+export function hostOf(url) {
+  try {
+    return new URL(url).host;
+  } catch (e) {
+    return url;
+  }
+}
+
 // Copies text with the asynchronous clipboard, or with fallbackCopy where that is
 // missing or refused; done runs once the text is on the clipboard.
 export async function copyText(text, done) {

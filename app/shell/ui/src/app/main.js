@@ -18,7 +18,7 @@ import * as titlebar from "./titlebar.js";
 import * as toolflow from "./toolflow.js";
 import * as toolicons from "./toolicons.js";
 import * as toolmodel from "./toolmodel.js";
-import { $, ensureToast, openInBrowser } from "./core.js";
+import { $, ensureToast, hostOf, openInBrowser } from "./core.js";
 import { makeButton } from "./focus.js";
 import { navigate, render, startRouter } from "./router.js";
 import { doLogin, doLogout, fillSavedCredential, focusLoginField } from "./session.js";
@@ -77,13 +77,7 @@ pageGlobals(referral, `OSTRA_DL_URL renderReferral copyRefCode copyShareText cop
 startRouter(ROUTES);
 
 function shopTooltip() {
-  let host = "";
-  try {
-    host = new URL(SHOP_URL).host;
-  } catch (e) {
-    host = SHOP_URL;
-  }
-  return "打开 GM商城(" + host + ")";
+  return "打开 GM商城(" + hostOf(SHOP_URL) + ")";
 }
 
 function startPage() {

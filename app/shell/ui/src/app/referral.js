@@ -3,7 +3,7 @@
 // asks a user without an inviter for a friend's code after each login.
 
 import { apiReferralBind, apiReferralMy, apiUserPrefs, savedUser } from "../api/backend.js";
-import { $, copyText, esc, state, toast, viewTitleRow } from "./core.js";
+import { $, copyText, esc, hostOf, state, toast, viewTitleRow } from "./core.js";
 import { openModal } from "./focus.js";
 import { TOOL_SITE } from "./settings.js";
 import { posterSave } from "./shell.js";
@@ -12,13 +12,7 @@ export const OSTRA_DL_URL = TOOL_SITE + "/down.html";
 
 // The tool site's host name as the poster shows it: every label capitalised.
 function posterHost() {
-  let host = "";
-  try {
-    host = new URL(TOOL_SITE).host;
-  } catch (e) {
-    host = TOOL_SITE;
-  }
-  return host
+  return hostOf(TOOL_SITE)
     .split(".")
     .map((l) => (l ? l.charAt(0).toUpperCase() + l.slice(1) : l))
     .join(".");
