@@ -3,7 +3,7 @@
 // Every backend call goes through apiFetch, which adds the bearer token, enforces the
 // 20-second watchdog over the whole exchange and turns every failure into an envelope {code, msg, data}, so
 // callers never see an exception. Everything exported here is the client's interface
-// and is defined on window under the same name (main.js).
+// and is defined on window under the same name (api/main.js).
 
 export const API_BASE = "@OSTRAKIT_API_BASE@";
 const API_TIMEOUT_MS = 20000;

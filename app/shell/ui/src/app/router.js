@@ -14,7 +14,7 @@ import { cancelAllDialogs } from "./focus.js";
 import { ensureHeartbeat } from "./notices.js";
 import { renderWebEmbed } from "./downloads.js";
 
-// The route table (the page's index, main.js) is handed over at start-up by
+// The route table (routes.js, the page's index) is handed over at start-up by
 // startRouter; the views it names call navigate and render from here.
 let ROUTES = {};
 
