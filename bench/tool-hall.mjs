@@ -64,11 +64,13 @@ try {
     // the shell's installed checks ("not installed") and policy texts (empty).
     const catalogue = JSON.stringify({ code: 0, msg: '', data: { tools: list, quotas: { vell_map: 3 } } });
     const points = JSON.stringify({ code: 0, msg: '', data: { balance: 0 } });
+    // A reply whose body is at hand: reading it takes no trip through the browser's
+    // stream machinery, which would let other tasks run inside the timed render.
     window.fetch = (input) => {
       const url = new URL(String(input), location.href);
       const body = url.pathname === '/api/tools' ? catalogue : url.pathname === '/api/points' ? points
         : url.pathname === '/app/dlconf' ? '' : '{"installed":false}\n';
-      return Promise.resolve(new Response(body, { status: 200 }));
+      return Promise.resolve({ ok: true, status: 200, text: () => Promise.resolve(body) });
     };
     const box = document.getElementById('view-container');
     const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
