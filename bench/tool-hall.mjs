@@ -6,9 +6,10 @@
 //            the first category (60 cards) and for all 300 cards at once;
 //   search   one settled search re-render, the same work for a keyword that lists a
 //            tenth of the tools (goal: at most 16 ms, one frame).
-// The catalogue request is answered from memory, so only the page's own scripting is
-// measured; the shell's installed checks and policy texts answer at once with "not
-// installed" and no text.
+// Every request is answered from memory (a stand-in for fetch), so only the page's own
+// scripting is measured, its backend client's reading of the catalogue included; the
+// shell's installed checks and policy texts answer at once with "not installed" and no
+// text.
 //
 //   node bench/tool-hall.mjs [runs]      (default 30; needs npm ci and Debian's chromium)
 import { chromium } from 'playwright-core';
@@ -59,11 +60,18 @@ try {
   await page.waitForSelector('.down-card');
 
   const result = await page.evaluate(async ({ list, n }) => {
-    const reply = { code: 0, msg: '', data: { tools: list, quotas: { vell_map: 3 } } };
-    window.apiTools = () => Promise.resolve(reply);
-    window.refreshPoints = () => Promise.resolve();
-    const notInstalled = new Response('{"installed":false}\n', { status: 200 });
-    window.appFetch = (p) => Promise.resolve(p.startsWith('/app/dlconf') ? new Response('', { status: 200 }) : notInstalled.clone());
+    // Every request the page makes is answered from memory: the catalogue, the points, and
+    // the shell's installed checks ("not installed") and policy texts (empty).
+    const catalogue = JSON.stringify({ code: 0, msg: '', data: { tools: list, quotas: { vell_map: 3 } } });
+    const points = JSON.stringify({ code: 0, msg: '', data: { balance: 0 } });
+    // A reply whose body is at hand: reading it takes no trip through the browser's
+    // stream machinery, which would let other tasks run inside the timed render.
+    window.fetch = (input) => {
+      const url = new URL(String(input), location.href);
+      const body = url.pathname === '/api/tools' ? catalogue : url.pathname === '/api/points' ? points
+        : url.pathname === '/app/dlconf' ? '' : '{"installed":false}\n';
+      return Promise.resolve({ ok: true, status: 200, text: () => Promise.resolve(body) });
+    };
     const box = document.getElementById('view-container');
     const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     const time = async (keyword) => {

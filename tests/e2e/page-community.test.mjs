@@ -249,15 +249,19 @@ test('referral view: figures and invitees with both member spellings; copies and
 
 test('share text before any referral data ends with an empty code', async () => {
   const page = await openAt('#/tools', '#view-container .view-title');
-  assert.match(await page.evaluate(() => shareText(refCode())), /福利邀请码:  \(登录填写邀请码,积分奖励拿不停\)$/);
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(h.pageUrl).origin });
+  await page.evaluate(() => copyShareText());
+  await toastIs(page, '推广文案已复制,去 QQ/微信粘贴即可');
+  assert.match(await page.evaluate(() => navigator.clipboard.readText()), /福利邀请码:  \(登录填写邀请码,积分奖励拿不停\)$/);
 });
 
 test('the poster: 720 × 1000, the code it was given, the save route\'s replies in the toast', async () => {
   h.backend.on('GET', '/api/referral/my', () => ok(REF));
   const page = await openAt('#/referral', '.ref-code');
-  const size = await page.evaluate(() => { const c = drawRefPoster('ZZ99ZZ'); return [c.width, c.height]; });
-  assert.deepEqual(size, [720, 1000]);
+  const sent = page.waitForRequest((r) => r.url().endsWith('/app/poster'));
   await page.evaluate(() => saveRefPoster('QQ77QQ'));
+  const png = Buffer.from(JSON.parse((await sent).postData()).image.replace(/^data:image\/png;base64,/, ''), 'base64');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [720, 1000], 'the PNG header\'s width and height');
   await toastIs(page, '海报已保存,文件夹已打开,拖图发到 QQ/微信即可');
   if (h.ui) {
     const p = h.ui.svc.posters.at(-1);

@@ -22,7 +22,7 @@ function isNativeControl(el) {
 
 // Makes el a button for mouse, keyboard and screen readers. role defaults to "button";
 // entries that move to another view pass "link". onActivate receives the event.
-function makeButton(el, onActivate, role) {
+export function makeButton(el, onActivate, role) {
   if (!el) return el;
   if (!isNativeControl(el)) {
     if (!el.hasAttribute("role")) el.setAttribute("role", role || "button");
@@ -73,7 +73,7 @@ function topDialog() {
 
 // Cancels every open dialog, the topmost first, as Escape would: the login page never
 // shows under a dialog of the session that just ended.
-function cancelAllDialogs() {
+export function cancelAllDialogs() {
   for (const h of dialogStack.slice().reverse()) {
     h.cancel();
     if (!h.closed) h.close();
@@ -92,7 +92,7 @@ function cancelAllDialogs() {
 //                (usually onCancel answers the caller and calls close)
 //   onClose      called once after the dialog has been removed
 // Returns {el, box, close()}; close is safe to call more than once.
-function openDialog(mask, options) {
+export function openDialog(mask, options) {
   const o = options || {};
   let box = o.box;
   if (typeof box === "string") box = mask.querySelector(box);
@@ -142,6 +142,23 @@ function openDialog(mask, options) {
   if (!first) first = tabbables(box)[0] || box;
   first.focus();
   return handle;
+}
+
+// Opens a modal dialog: a backdrop element (`id`, `className`) holding the markup
+// `html`, handed to openDialog with `title`, `initialFocus` and `onCancel`. A press on
+// the backdrop itself, outside the box (`backdropEvent`, "click" unless given), counts
+// as the dialog's cancel, as Escape does. Returns openDialog's handle; the backdrop is
+// its `el`.
+export function openModal(options) {
+  const o = options || {};
+  const mask = document.createElement("div");
+  if (o.id) mask.id = o.id;
+  mask.className = o.className || "";
+  mask.innerHTML = o.html || "";
+  mask.addEventListener(o.backdropEvent || "click", (ev) => {
+    if (ev.target === mask) o.onCancel();
+  });
+  return openDialog(mask, { title: o.title, initialFocus: o.initialFocus, onCancel: o.onCancel });
 }
 
 // Escape and Tab for the topmost dialog; captured first, so no other handler sees them.

@@ -1,6 +1,12 @@
 // Feedback: votes on every tool (good or needs improvement), the ranking by good votes,
 // suggestions with a QQ contact, and the administrators' list of suggestions.
 
+import { apiFbAdminList, apiFeedbackMsg, apiFeedbackTools, apiFeedbackVote } from "../api/backend.js";
+import { copyText, esc, fmtTime, toast, viewTitleRow } from "./core.js";
+import { openModal } from "./focus.js";
+import { render } from "./router.js";
+import { toolIcon } from "./toolicons.js";
+
 const FB_QQ_GROUP = "@OSTRAKIT_FEEDBACK_QQ@";
 
 const FB_CATS = [
@@ -12,11 +18,9 @@ const FB_CATS = [
 
 const fbView = { tab: "vote", cat: "version" };
 
-// The tool's icon: the tool hall's icon set when it is there, else its first character.
+// The tool's icon, from the tool hall's icon set.
 function fbToolIcon(tool) {
-  if (typeof toolIcon === "function") return toolIcon(tool.tool_key);
-  const name = tool && tool.name ? String(tool.name) : "?";
-  return '<span class="fb-ico">' + esc(Array.from(name)[0] || "?") + "</span>";
+  return toolIcon(tool.tool_key);
 }
 
 function fbCounts(votes, key) {
@@ -70,7 +74,7 @@ function fbRankHtml(tools, votes) {
     .join("");
 }
 
-async function renderFeedback(box, live) {
+export async function renderFeedback(box, live) {
   const isLive = typeof live === "function" ? live : () => true;
   const r = await apiFeedbackTools();
   if (!isLive()) return;
@@ -118,19 +122,19 @@ async function renderFeedback(box, live) {
   box.querySelectorAll(".fb-msg").forEach((b) => b.addEventListener("click", () => fbMsgOpen(b.dataset.key, b.dataset.name)));
 }
 
-function fbTab(key) {
+export function fbTab(key) {
   if (key === fbView.tab) return;
   fbView.tab = key;
   render();
 }
 
-function fbCat(key) {
+export function fbCat(key) {
   if (key === fbView.cat) return;
   fbView.cat = key;
   render();
 }
 
-async function fbVote(toolKey, vote) {
+export async function fbVote(toolKey, vote) {
   const r = await apiFeedbackVote(toolKey, vote);
   if (r && r.code === 0) {
     toast(vote === 1 ? "已投「好用」,感谢反馈" : "已投「需改进」,我们会努力改进");
@@ -154,31 +158,32 @@ function rememberedQQ() {
 
 let fbDialog = null;
 
-function fbMsgOpen(toolKey, toolName) {
+export function fbMsgOpen(toolKey, toolName) {
   closeFbModal();
-  const dlg = document.createElement("div");
-  dlg.id = "fb-modal";
-  dlg.className = "fb-modal";
-  dlg.innerHTML =
-    '<div class="fb-modal-box">' +
-      '<div class="fb-modal-title">给「' + esc(toolName) + "」留言建议</div>" +
-      '<textarea id="fb-msg-text" maxlength="500" placeholder="说说你的使用感受、想加的功能、遇到的问题..."></textarea>' +
-      '<div class="fb-qq-row"><label for="fb-msg-qq">联系QQ</label>' +
-        '<input id="fb-msg-qq" type="text" maxlength="15" inputmode="numeric" placeholder="方便我们回复你和发放奖励"></div>' +
-      '<div class="fb-modal-reward"><div>建议一经采纳，会获得管理员发放的奖励！</div>' +
-        "<div>具体奖励视提交内容决定，包括但不仅限于：积分、素材、版本</div></div>" +
-      '<div class="fb-modal-btns">' +
-        '<button type="button" class="btn-ghost fb-msg-cancel">取消</button>' +
-        '<button type="button" id="fb-msg-submit" class="btn-red">提交留言</button>' +
-      "</div>" +
-    "</div>";
-  dlg.querySelector("#fb-msg-qq").value = rememberedQQ();
+  fbDialog = openModal({
+    id: "fb-modal",
+    className: "fb-modal",
+    html:
+      '<div class="fb-modal-box">' +
+        '<div class="fb-modal-title">给「' + esc(toolName) + "」留言建议</div>" +
+        '<textarea id="fb-msg-text" maxlength="500" placeholder="说说你的使用感受、想加的功能、遇到的问题..."></textarea>' +
+        '<div class="fb-qq-row"><label for="fb-msg-qq">联系QQ</label>' +
+          '<input id="fb-msg-qq" type="text" maxlength="15" inputmode="numeric" placeholder="方便我们回复你和发放奖励"></div>' +
+        '<div class="fb-modal-reward"><div>建议一经采纳，会获得管理员发放的奖励！</div>' +
+          "<div>具体奖励视提交内容决定，包括但不仅限于：积分、素材、版本</div></div>" +
+        '<div class="fb-modal-btns">' +
+          '<button type="button" class="btn-ghost fb-msg-cancel">取消</button>' +
+          '<button type="button" id="fb-msg-submit" class="btn-red">提交留言</button>' +
+        "</div>" +
+      "</div>",
+    title: ".fb-modal-title",
+    initialFocus: "#fb-msg-text",
+    onCancel: fbMsgClose,
+  });
+  const dlg = fbDialog.el;
   const text = dlg.querySelector("#fb-msg-text");
   const qq = dlg.querySelector("#fb-msg-qq");
-  fbDialog = openDialog(dlg, { title: ".fb-modal-title", onCancel: fbMsgClose, initialFocus: text });
-  dlg.addEventListener("click", (ev) => {
-    if (ev.target === dlg) fbMsgClose();
-  });
+  qq.value = rememberedQQ();
   dlg.querySelector(".fb-msg-cancel").addEventListener("click", fbMsgClose);
 
   const submit = dlg.querySelector("#fb-msg-submit");
@@ -228,15 +233,13 @@ function fbMsgOpen(toolKey, toolName) {
   });
 }
 
-function closeFbModal() {
-  const dlg = $("#fb-modal");
+export function closeFbModal() {
   const dialog = fbDialog;
   fbDialog = null;
   if (dialog) dialog.close();
-  if (dlg) dlg.remove();
 }
 
-const fbMsgClose = closeFbModal;
+export const fbMsgClose = closeFbModal;
 
 // Typing in the QQ field clears its error mark at once.
 document.addEventListener("input", (ev) => {
@@ -245,26 +248,13 @@ document.addEventListener("input", (ev) => {
 
 // ---------- copying the group number ----------
 
-async function copyText(text, done) {
-  try {
-    if (navigator.clipboard && typeof navigator.clipboard.writeText === "function") {
-      await navigator.clipboard.writeText(text);
-      done();
-      return;
-    }
-  } catch (e) {
-    /* refused: the fallback below */
-  }
-  fallbackCopy(text, done);
-}
-
-function copyQQGroup() {
+export function copyQQGroup() {
   copyText(FB_QQ_GROUP, () => toast("已复制群号 " + FB_QQ_GROUP));
 }
 
 // ---------- the administrators' list ----------
 
-async function renderFbAdmin(box, live) {
+export async function renderFbAdmin(box, live) {
   const isLive = typeof live === "function" ? live : () => true;
   box.innerHTML = '<div class="empty">加载中...</div>';
   const r = await apiFbAdminList();

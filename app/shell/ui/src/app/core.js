@@ -1,16 +1,9 @@
-// Page-wide state, settings and shared helpers.
-// The files under js/app/ are joined in name order into js/app.js when the page is embedded.
+// Page-wide state and shared helpers.
 
-// Outside addresses, substituted when the page tree is embedded.
-const SHOP_URL = "@OSTRAKIT_SHOP_URL@";
-const REGISTER_URL = "@OSTRAKIT_REGISTER_URL@";
-const ENGINE_SITE = "@OSTRAKIT_ENGINE_SITE@";
-const AI_SITE = "@OSTRAKIT_AI_SITE@";
-const FORUM2_URL = "@OSTRAKIT_FORUM2_URL@";
-const TOOL_SITE = "@OSTRAKIT_TOOL_SITE@";
-const DOWNLOAD_BASE = "@OSTRAKIT_DOWNLOAD_BASE@";
+import { openModal } from "./focus.js";
+import { openUrl } from "./shell.js";
 
-const state = {
+export const state = {
   user: null,         // session user record (login reply merged with /api/me), or null
   pointsCache: null,  // last /api/points data, or null
   toolsCache: null,   // last tool list, or null
@@ -20,7 +13,7 @@ const state = {
 };
 
 // Point-ledger transaction types and their display names.
-const TX_TYPE = {
+export const TX_TYPE = {
   checkin: "签到",
   refer: "推广奖励",
   redeem: "兑换",
@@ -32,13 +25,13 @@ const TX_TYPE = {
   recharge: "充值",
 };
 
-function $(selector) {
+export function $(selector) {
   return document.querySelector(selector);
 }
 
 const ESC_MAP = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
-function esc(value) {
+export function esc(value) {
   if (value === null || value === undefined) return "";
   return String(value).replace(/[&<>"']/g, (c) => ESC_MAP[c]);
 }
@@ -52,7 +45,7 @@ let toastTimer = null;
 // The toast is a polite live region: screen readers read each message. It is created at
 // start-up (or on first use), because a region that appears together with its first
 // text is often not read.
-function ensureToast() {
+export function ensureToast() {
   if (toastEl && toastEl.isConnected) return toastEl;
   toastEl = document.createElement("div");
   toastEl.className = "toast";
@@ -66,7 +59,7 @@ function ensureToast() {
   return toastEl;
 }
 
-function toast(msg, isErr) {
+export function toast(msg, isErr) {
   ensureToast();
   toastEl.textContent = msg == null ? "" : String(msg);
   toastEl.classList.toggle("err", !!isErr);
@@ -82,7 +75,7 @@ function pad2(n) {
 }
 
 // "2026-03-09 08:05:00" -> "3-09 08:05" in local time; unparsable text comes back as it is.
-function fmtTime(text) {
+export function fmtTime(text) {
   if (text === null || text === undefined || text === "") return "-";
   const s = String(text);
   const d = new Date(s.replace(" ", "T"));
@@ -94,7 +87,7 @@ function fmtTime(text) {
 
 // The title row every view starts with: the badge (No.1 to No.7), the heading and the
 // dim sub-line. All three are the views' own fixed texts.
-function viewTitleRow(no, heading, sub) {
+export function viewTitleRow(no, heading, sub) {
   return (
     '<div class="view-title">' +
       (no ? '<span class="no">' + no + "</span>" : "") +
@@ -107,7 +100,7 @@ function viewTitleRow(no, heading, sub) {
 // ---------- confirm dialog ----------
 
 // Resolves "ok", "mid" or "cancel". Titles and button texts are the callers' fixed texts.
-function showConfirm(options) {
+export function showConfirm(options) {
   const o = options || {};
   const title = o.title || "确认操作";
   const message = o.html !== undefined && o.html !== null ? String(o.html) : esc(o.text || "");
@@ -121,60 +114,49 @@ function showConfirm(options) {
   const size = (which) => (which === big ? " cf-big" : " cf-small");
 
   return new Promise((resolve) => {
-    const mask = document.createElement("div");
-    mask.className = "cf-modal";
-    mask.innerHTML =
-      '<div class="cf-modal-box">' +
-        '<div class="cf-title">' + title + "</div>" +
-        '<div class="cf-msg">' + message + "</div>" +
-        (hints.length ? '<div class="cf-hint">' + hints.map((h) => "<div>" + esc(h) + "</div>").join("") + "</div>" : "") +
-        '<div class="cf-btns">' +
-          '<button type="button" class="btn-ghost cf-cancel' + size("cancel") + '">' + cancelText + "</button>" +
-          (hasMid ? '<button type="button" class="cf-mid' + size("mid") + '">' + o.midText + "</button>" : "") +
-          '<button type="button" class="btn-red cf-ok' + size("ok") + '">' + okText + "</button>" +
-        "</div>" +
-      "</div>";
     let dialog = null;
     const finish = (answer) => {
       if (dialog.closed) return;
       dialog.close();
       resolve(answer);
     };
+    // Escape and a press on the backdrop answer cancel; the ok button takes the focus.
+    dialog = openModal({
+      className: "cf-modal",
+      html:
+        '<div class="cf-modal-box">' +
+          '<div class="cf-title">' + title + "</div>" +
+          '<div class="cf-msg">' + message + "</div>" +
+          (hints.length ? '<div class="cf-hint">' + hints.map((h) => "<div>" + esc(h) + "</div>").join("") + "</div>" : "") +
+          '<div class="cf-btns">' +
+            '<button type="button" class="btn-ghost cf-cancel' + size("cancel") + '">' + cancelText + "</button>" +
+            (hasMid ? '<button type="button" class="cf-mid' + size("mid") + '">' + o.midText + "</button>" : "") +
+            '<button type="button" class="btn-red cf-ok' + size("ok") + '">' + okText + "</button>" +
+          "</div>" +
+        "</div>",
+      backdropEvent: "mousedown",
+      title: ".cf-title",
+      initialFocus: ".cf-ok",
+      onCancel: () => finish("cancel"),
+    });
+    const mask = dialog.el;
     mask.querySelector(".cf-cancel").addEventListener("click", () => finish("cancel"));
     mask.querySelector(".cf-ok").addEventListener("click", () => finish("ok"));
     const mid = mask.querySelector(".cf-mid");
     if (mid) mid.addEventListener("click", () => finish("mid"));
-    mask.addEventListener("mousedown", (ev) => {
-      if (ev.target === mask) finish("cancel");
-    });
-    // Escape answers cancel; the ok button takes the focus.
-    dialog = openDialog(mask, { title: ".cf-title", initialFocus: ".cf-ok", onCancel: () => finish("cancel") });
   });
 }
 
 // ---------- outside addresses and clipboard ----------
 
-// Asks the shell to open an outside address in the user's own browser; resolves to the
-// shell's JSON reply ({ok, msg}). It rejects when there is no shell to ask: the request
-// fails, the shell refuses it (a plain browser holds no key and gets 403), or the reply
-// is not JSON.
-async function requestOpenUrl(url) {
-  const r = await appFetch("/app/openurl", {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ url: url }),
-  });
-  if (!r.ok) throw new Error("local service refused: " + r.status);
-  return r.json();
-}
-
 // Opens an outside address in the user's own browser through the shell. Without a shell
-// (a plain browser) it opens a new browser window instead; when the shell answers that
+// to ask (the request fails, the shell refuses it: a plain browser holds no key and gets
+// 403, or the reply is not JSON) it opens a new browser window instead; when the shell answers that
 // it could not open the address, its reason is shown.
-async function openInBrowser(url) {
+export async function openInBrowser(url) {
   let j;
   try {
-    j = await requestOpenUrl(url);
+    j = await openUrl(url);
   } catch (e) {
     window.open(url, "_blank");
     return;
@@ -183,7 +165,7 @@ async function openInBrowser(url) {
   toast((j && j.msg) || "打开页面失败", true);
 }
 
-function fallbackCopy(text, done) {
+export function fallbackCopy(text, done) {
   const ta = document.createElement("textarea");
   ta.value = text == null ? "" : String(text);
   ta.setAttribute("readonly", "");
@@ -204,4 +186,28 @@ function fallbackCopy(text, done) {
   }
   if (!copied) toast("复制失败,请手动复制", true);
   else if (typeof done === "function") done();
+}
+
+// The host (and port) of an address; the address itself when it does not parse.
+export function hostOf(url) {
+  try {
+    return new URL(url).host;
+  } catch (e) {
+    return url;
+  }
+}
+
+// Copies text with the asynchronous clipboard, or with fallbackCopy where that is
+// missing or refused; done runs once the text is on the clipboard.
+export async function copyText(text, done) {
+  try {
+    if (navigator.clipboard && typeof navigator.clipboard.writeText === "function") {
+      await navigator.clipboard.writeText(text);
+      done();
+      return;
+    }
+  } catch (e) {
+    /* refused: the fallback below */
+  }
+  fallbackCopy(text, done);
 }

@@ -5,22 +5,25 @@
 // the login page and the main application and hands the view container to the route's
 // view. Views get a second argument, live(): a view that awaits data must write into the
 // container only while live() is true, so a slow earlier render never overwrites the view
-// of a later one.
+// of a later one. The login route's view is the login page itself: it runs without a
+// container, once open dialogs are cancelled.
 
-const ROUTES = {
-  login: { name: "登录", session: false },
-  tools: { name: "工具大厅", session: true, view: renderTools },
-  ai: { name: "AI问答", session: true, embed: AI_SITE },
-  material: { name: "外观合集", session: true, embed: FORUM2_URL + "/material/" },
-  changelog: { name: "更新日志", session: true, embed: ENGINE_SITE + "/log/index.html" },
-  down: { name: "版本下载", session: true, view: renderDown },
-  points: { name: "积分获取", session: true, view: renderPoints },
-  redeem: { name: "积分兑换", session: true, view: renderRedeem },
-  referral: { name: "推广中心", session: true, view: renderReferral },
-  kaiqu: { name: "开区助手", session: true, view: renderKaiqu },
-  feedback: { name: "投票得奖", session: true, view: renderFeedback },
-  fbadmin: { name: "留言管理", session: true, admin: true, view: renderFbAdmin },
-};
+import { apiMe, apiPoints, getToken, saveSession, savedUser } from "../api/backend.js";
+import { $, state } from "./core.js";
+import { cancelAllDialogs } from "./focus.js";
+import { ensureHeartbeat } from "./notices.js";
+import { renderWebEmbed } from "./downloads.js";
+
+// The route table (routes.js, the page's index) is handed over at start-up by
+// startRouter; the views it names call navigate and render from here.
+let ROUTES = {};
+
+export function startRouter(routes) {
+  ROUTES = routes;
+  window.addEventListener("hashchange", () => {
+    render();
+  });
+}
 
 function routeName(hash) {
   let h = hash || "";
@@ -30,7 +33,7 @@ function routeName(hash) {
   return q >= 0 ? h.slice(0, q) : h;
 }
 
-function currentRoute() {
+export function currentRoute() {
   const name = routeName(location.hash);
   if (Object.prototype.hasOwnProperty.call(ROUTES, name)) return name;
   return getToken() ? "tools" : "login";
@@ -38,7 +41,7 @@ function currentRoute() {
 
 // Sets the fragment; the fragment change runs render. Setting the fragment it already
 // has fires no change, so render runs directly then.
-function navigate(hash) {
+export function navigate(hash) {
   if (location.hash === hash) {
     render();
     return;
@@ -73,7 +76,7 @@ function refreshAdminFlag() {
 
 let renderSeq = 0;
 
-async function render() {
+export async function render() {
   const seq = ++renderSeq;
   const route = currentRoute();
   const entry = ROUTES[route];
@@ -108,13 +111,13 @@ async function render() {
   });
   if (route === "login") {
     cancelAllDialogs();
-    focusLoginField();
+    entry.view();
     return;
   }
 
-  // The heartbeat and pushed notices come with their own area; a resumed session starts
-  // them here because it never passes through the login.
-  if (typeof ensureHeartbeat === "function") ensureHeartbeat();
+  // A resumed session starts the heartbeat and pushed notices here, because it never
+  // passes through the login.
+  ensureHeartbeat();
   refreshUserChip();
 
   const box = $("#view-container");
@@ -130,7 +133,7 @@ async function render() {
 
 // ---------- user chip ----------
 
-function refreshUserChip() {
+export function refreshUserChip() {
   const raw = state.user ? state.user.username : "";
   const name = raw === null || raw === undefined ? "" : String(raw);
   $("#user-name").textContent = name || "-";
@@ -140,7 +143,7 @@ function refreshUserChip() {
   $("#user-points-balance").textContent = balance + " 积分";
 }
 
-async function refreshPoints() {
+export async function refreshPoints() {
   const r = await apiPoints();
   if (r && r.code === 0 && r.data) {
     state.pointsCache = r.data;

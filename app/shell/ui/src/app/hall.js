@@ -3,9 +3,20 @@
 // (installed state, use-count roll-up, the version of the tool's policy text and the
 // New badge).
 
+import { apiTools } from "../api/backend.js";
+import { esc, state, viewTitleRow } from "./core.js";
+import { __envDownload, openExternal } from "./downloads.js";
+import { makeButton } from "./focus.js";
+import { navigate, refreshPoints } from "./router.js";
+import { DOWNLOAD_BASE } from "./settings.js";
+import { findByKey } from "./toolcard.js";
+import { launchTool } from "./toolflow.js";
+import { toolIcon } from "./toolicons.js";
+import { cachedTool, hasOwn, isBrowserDl, loadToolVer, readPolicyValue, toolInstalled, toolSource, toolVerCache } from "./toolmodel.js";
+
 // Categories in tab order. "other" also holds tools without a category; "env" holds
 // only the built-in environment packs.
-const TOOL_CATS = [
+export const TOOL_CATS = [
   { key: "version", name: "版本工具" },
   { key: "client", name: "客户端工具" },
   { key: "other", name: "其他工具" },
@@ -13,86 +24,39 @@ const TOOL_CATS = [
   { key: "env", name: "系统环境" },
 ];
 
-const ENV_PACKS = [
+export const ENV_PACKS = [
   { icon: "env_vc", name: "Visual C++运行库", desc: "Vc运行库，子源微端报错安装此环境包",
     buttons: [{ label: "点击下载", url: DOWNLOAD_BASE + "/ostra2/VC运行库.rar" }] },
   { icon: "env_dx", name: "DirectX显卡驱动", desc: "地图工具打开地图白屏需安装此环境包",
     buttons: [{ label: "点击下载", url: DOWNLOAD_BASE + "/ostra2/DirectX_Setup.exe" }] },
 ];
 
-const ENGINES = [
+export const ENGINES = [
   { icon: "eng_vell", name: "Vell独立端引擎", desc: "扩展性强、开发深度玩法", qq: "@OSTRAKIT_ENGINE_QQ1@", url: "@OSTRAKIT_ENGINE_QQ1_URL@" },
   { icon: "eng_xh", name: "XH盛大端引擎", desc: "简单易上手", qq: "@OSTRAKIT_ENGINE_QQ2@", url: "@OSTRAKIT_ENGINE_QQ2_URL@" },
 ];
 
 // Engine badges per tool key, shown in list order.
-const ADAPT_LBL = {
+export const ADAPT_LBL = {
   vell: { label: "Vell", bg: "#e0362c" },
   xh: { label: "XH", bg: "#2f6bff" },
   all: { label: "通用", bg: "#f0820c" },
 };
-const ADAPT = {};
+export const ADAPT = {};
 [
   [["ui_editor", "game_edit", "drop_rate", "map_editor", "res_editor", "mat_stitch"], ["vell", "xh"]],
   [["vell_engine_cvt", "cq2vell", "vell_map", "action_editor", "magic_anim", "res_calc", "item_editor"], ["vell"]],
   [["cq_map", "tarrowby_wanneng", "char_find", "char_replace", "batch_rename", "ftp_transfer"], ["all"]],
 ].forEach(([keys, badges]) => keys.forEach((k) => { ADAPT[k] = badges; }));
 
-// Where each tool is downloaded from: conf (the update2 of the tool's policy text),
-// direct (one fixed link), files (several links, each stored under its own name) or
-// url (a web page for the browser).
-const TOOL_DL = {
-  ui_editor: { kind: "conf", conf: "ui编辑器" },
-  tarrowby_wanneng: { kind: "conf", conf: "万能工具" },
-  map_editor: { kind: "conf", conf: "mapmake" },
-  vell_engine_cvt: { kind: "conf", conf: "xhtovell" },
-  cq2vell: { kind: "conf", conf: "Vell版本转换工具" },
-  res_editor: { kind: "conf", conf: "wpf" },
-  game_edit: { kind: "conf", conf: "makegame" },
-  cq_map: { kind: "conf", conf: "mapMir" },
-  vell_map: { kind: "conf", conf: "maptovell" },
-  action_editor: { kind: "conf", conf: "动作编辑器" },
-  magic_anim: { kind: "conf", conf: "魔法动画编辑器" },
-  res_calc: { kind: "conf", conf: "素材计算工具" },
-  item_editor: { kind: "conf", conf: "物品描述编辑器" },
-  mat_stitch: { kind: "conf", conf: "素材自动拼接" },
-  map_simple: { kind: "conf", conf: "地图工具简易" },
-  vell_update: { kind: "conf", conf: "vell" },
-  vell_manual: { kind: "conf", conf: "Vell说明书" },
-  drop_rate: { kind: "direct", url: TOOL_SITE + "/down/爆率调整工具/爆率调整爆率模拟.exe" },
-  char_find: { kind: "direct", url: DOWNLOAD_BASE + "/tooltarrowby/字符查找工具.exe" },
-  char_replace: { kind: "direct", url: DOWNLOAD_BASE + "/tooltarrowby/字符替换器.exe" },
-  batch_rename: { kind: "direct", url: DOWNLOAD_BASE + "/tooltarrowby/批量修改文件名.exe" },
-  ftp_transfer: { kind: "files", files: [
-    { url: DOWNLOAD_BASE + "/tooltarrowby/FTP/FTPServer.exe", name: "FTPServer.exe" },
-    { url: DOWNLOAD_BASE + "/tooltarrowby/FTP/Config.txt", name: "Config.ini" },
-  ] },
-};
-
-const TOOL_VER_KEY = "ostra_tool_ver2";
 const SEARCH_DELAY_MS = 250;
 const COUNT_ROLL_MS = 800;
-
-function hasOwn(obj, key) {
-  return Object.prototype.hasOwnProperty.call(obj, key);
-}
-
-function toolSource(toolKey) {
-  return hasOwn(TOOL_DL, toolKey) ? TOOL_DL[toolKey] : null;
-}
-
-// Tools without a download source of their own, or with a web page as their source, are
-// fetched by the user's browser rather than by the shell.
-function isBrowserDl(toolKey) {
-  const src = toolSource(toolKey);
-  return !src || src.kind === "url";
-}
 
 function toolCategory(t) {
   return t && t.category ? String(t.category) : "other";
 }
 
-function toolMatch(obj, kw) {
+export function toolMatch(obj, kw) {
   const name = String(obj.name == null ? "" : obj.name).toLowerCase();
   const d = obj.description != null ? obj.description : obj.desc;
   const desc = String(d == null ? "" : d).toLowerCase();
@@ -102,7 +66,7 @@ function toolMatch(obj, kw) {
 // ---------- use counts ----------
 
 // Plain below ten thousand; from there in units of ten thousand, cut to one decimal.
-function fmtUseCount(n) {
+export function fmtUseCount(n) {
   let v = Number(n);
   if (!isFinite(v) || v <= 0) return "";
   v = Math.floor(v);
@@ -116,7 +80,7 @@ const countRolls = new WeakMap();
 
 // Rolls the element's text up from 0 to the target, easing out over 800 ms; the
 // formatted count stands at the end.
-function animateCount(el, target) {
+export function animateCount(el, target) {
   if (countRolls.has(el)) cancelAnimationFrame(countRolls.get(el));
   const goal = Number(target) || 0;
   const start = performance.now();
@@ -133,61 +97,15 @@ function animateCount(el, target) {
   countRolls.set(el, requestAnimationFrame(step));
 }
 
-// ---------- tool-version memory ----------
-
-function loadToolVer() {
-  try {
-    const m = JSON.parse(localStorage.getItem(TOOL_VER_KEY) || "{}");
-    return m && typeof m === "object" && !Array.isArray(m) ? m : {};
-  } catch (e) {
-    return {};
-  }
-}
-
-function saveToolVer(m) {
-  try {
-    localStorage.setItem(TOOL_VER_KEY, JSON.stringify(m || {}));
-  } catch (e) {
-    /* storage full or refused: the badge simply comes back */
-  }
-}
-
-function toolVerCache() {
-  if (!state.toolVerCache) state.toolVerCache = {};
-  return state.toolVerCache;
-}
-
-// The value of `key` on the first line of a policy text that sets it.
-function policyValue(text, key) {
-  const m = new RegExp("^[ \\t]*" + key + "[ \\t]*=[ \\t]*(\\S+)", "m").exec(String(text));
-  return m ? m[1] : "";
-}
-
-async function fetchPolicyText(confName) {
-  const r = await appFetch("/app/dlconf?name=" + encodeURIComponent(confName), { cache: "no-store" });
-  if (!r.ok) throw new Error("dlconf " + r.status);
-  return r.text();
-}
-
-function findByKey(selector, toolKey) {
-  return Array.from(document.querySelectorAll(selector)).filter((el) => el.getAttribute("data-key") === toolKey);
-}
-
-function removeNewHolder(toolKey) {
-  findByKey(".tool-new", toolKey).forEach((el) => el.remove());
-}
-
-function cachedTool(toolKey) {
-  return (state.toolsCache || []).find((t) => t && t.tool_key === toolKey) || null;
-}
+// ---------- version and New badge ----------
 
 // Reads the tool's current version from its policy text, shows it on the card and
 // raises the New badge for an installed tool whose version the user has not
 // acknowledged. Every failure leaves the card as it is.
-async function syncToolVerFromConf(toolKey, confName) {
+export async function syncToolVerFromConf(toolKey, confName) {
   let version;
   try {
-    version = policyValue(await fetchPolicyText(confName), "update1");
+    version = await readPolicyValue(confName, "update1");
   } catch (e) {
     return;
   }
@@ -211,44 +129,6 @@ async function syncToolVerFromConf(toolKey, confName) {
   });
 }
 
-// After a completed download: the current version counts as acknowledged.
-async function markToolVerSeen(toolKey) {
-  removeNewHolder(toolKey);
-  const cache = toolVerCache();
-  let version = cache[toolKey] || "";
-  const src = toolSource(toolKey);
-  if (!version && src && src.kind === "conf") {
-    try {
-      version = policyValue(await fetchPolicyText(src.conf), "update1");
-    } catch (e) {
-      return;
-    }
-  }
-  if (!version) return;
-  cache[toolKey] = version;
-  const seen = loadToolVer();
-  if (seen[toolKey] !== version) {
-    seen[toolKey] = version;
-    saveToolVer(seen);
-  }
-}
-
-// ---------- installed check ----------
-
-// True when every file of the tool is in its folder. A failing request rejects.
-async function toolInstalled(t) {
-  const src = toolSource(t.tool_key);
-  const names = src && src.kind === "files" ? src.files.map((f) => f.name) : [t.exe_path == null ? "" : String(t.exe_path)];
-  const dir = t.install_dir == null ? "" : String(t.install_dir);
-  for (const name of names) {
-    const r = await appFetch("/app/tool/check?dir=" + encodeURIComponent(dir) + "&exe=" + encodeURIComponent(name));
-    if (!r.ok) throw new Error("tool check " + r.status);
-    const j = await r.json();
-    if (!j || j.installed !== true) return false;
-  }
-  return true;
-}
-
 // ---------- cards ----------
 
 function cardHead(icon, name, extra, verId, verText, right) {
@@ -264,7 +144,7 @@ function cardHead(icon, name, extra, verId, verText, right) {
   );
 }
 
-function toolCardHtml(t, quotas) {
+export function toolCardHtml(t, quotas) {
   const key = String(t.tool_key == null ? "" : t.tool_key);
   const k = esc(key);
   const uses = Number(t.use_count) || 0;
@@ -308,20 +188,20 @@ function builtinCardHtml(p, kind, verText, foot) {
   );
 }
 
-function envCardHtml(p) {
+export function envCardHtml(p) {
   return builtinCardHtml(p, "env-card", "环境组件", p.buttons.map((b) =>
     '<button type="button" class="btn-launch" data-env-url="' + esc(encodeURIComponent(b.url)) + '">' + esc(b.label) + "</button>"
   ).join(""));
 }
 
-function engCardHtml(p) {
+export function engCardHtml(p) {
   return builtinCardHtml(p, "eng-card", "引擎产品",
     '<div class="tool-quota">QQ群：' + esc(p.qq) + "</div>" +
     '<button type="button" class="btn-launch" data-join-url="' + esc(encodeURIComponent(p.url)) + '">点击加群</button>');
 }
 
 // Page-wide, for the engine cards: the chat group's join page in the user's browser.
-function __engJoin(encUrl) {
+export function __engJoin(encUrl) {
   return openExternal(encUrl, {
     opened: "已打开QQ群页面,请在浏览器中确认加群",
     failed: "打开加群页面失败",
@@ -333,7 +213,7 @@ function __engJoin(encUrl) {
 
 // Runs in the background after the cards are in place: installed buttons, use-count
 // roll-ups, and the versions and New badges of conf tools.
-function afterToolCards(box, list) {
+export function afterToolCards(box, list) {
   list.forEach((t) => {
     toolInstalled(t)
       .then((yes) => {
@@ -366,7 +246,7 @@ function catCount(cat, tools) {
   return tools.filter((t) => toolCategory(t) === cat).length;
 }
 
-async function renderTools(box, live) {
+export async function renderTools(box, live) {
   const seq = ++hallSeq;
   if (live) hallLive = live;
   const r = await apiTools();
@@ -436,7 +316,7 @@ function rerenderHall(box) {
   renderTools(box);
 }
 
-function bindToolPage(box) {
+export function bindToolPage(box) {
   const kq = box.querySelector(".kq-tab");
   if (kq) kq.addEventListener("click", () => navigate("#/kaiqu"));
   box.querySelectorAll(".cat-tab").forEach((tab) => {

@@ -5,15 +5,14 @@
 // hit-test code in data-rz. Outside the shell (a plain browser) the bar is hidden and
 // none of its controls are bound.
 
-// A window call: the reply and any failure are ignored.
-function winCall(route) {
-  appFetch(route).catch(() => {});
-}
+import { $, openInBrowser } from "./core.js";
+import { openNoticeCenter } from "./notices.js";
+import { ENGINE_SITE, SHOP_URL } from "./settings.js";
+import { appVersion, shellPresent, winClose, winDrag, winMax, winMin, winResize } from "./shell.js";
 
-async function initTitlebarVersion() {
+export async function initTitlebarVersion() {
   try {
-    const r = await appFetch("/app/version");
-    const j = await r.json();
+    const j = await appVersion();
     if (j && j.version !== undefined && j.version !== null && j.version !== "") {
       $("#tb-version").textContent = "V" + j.version;
     }
@@ -22,7 +21,7 @@ async function initTitlebarVersion() {
   }
 }
 
-async function initTitlebar() {
+export async function initTitlebar() {
   const bar = $("#titlebar");
   if (!bar) return;
 
@@ -36,10 +35,10 @@ async function initTitlebar() {
 
   const inButtons = (ev) => ev.target instanceof Element && ev.target.closest(".tb-btns") !== null;
   bar.addEventListener("mousedown", (ev) => {
-    if (ev.button === 0 && !inButtons(ev)) winCall("/app/win/drag");
+    if (ev.button === 0 && !inButtons(ev)) winDrag();
   });
   bar.addEventListener("dblclick", (ev) => {
-    if (!inButtons(ev)) winCall("/app/win/max");
+    if (!inButtons(ev)) winMax();
   });
 
   const bind = (selector, fn) => {
@@ -48,12 +47,10 @@ async function initTitlebar() {
   };
   bind("#win-contact", () => openInBrowser(ENGINE_SITE));
   bind("#nav-shop", () => openInBrowser(SHOP_URL));
-  bind("#nav-notice", () => {
-    if (typeof openNoticeCenter === "function") openNoticeCenter();
-  });
-  bind("#win-min", () => winCall("/app/win/min"));
-  bind("#win-max", () => winCall("/app/win/max"));
-  bind("#win-close", () => winCall("/app/win/close"));
+  bind("#nav-notice", () => openNoticeCenter());
+  bind("#win-min", () => winMin());
+  bind("#win-max", () => winMax());
+  bind("#win-close", () => winClose());
 
   const edges = $("#rz-edges");
   if (!edges) return;
@@ -62,7 +59,7 @@ async function initTitlebar() {
     el.addEventListener("mousedown", (ev) => {
       if (ev.button !== 0) return;
       ev.preventDefault();
-      winCall("/app/win/resize?ht=" + el.getAttribute("data-rz"));
+      winResize(el.getAttribute("data-rz"));
     });
   });
 }

@@ -1,9 +1,13 @@
 // The server-opening guide: an illustrated tutorial for the zone-opening assistant,
 // loaded from kaiqu.html, with a viewer that shows a screenshot at its own size.
 
+import { openInBrowser, toast } from "./core.js";
+import { makeButton, openDialog } from "./focus.js";
+import { TOOL_SITE } from "./settings.js";
+
 const KQ_PAGE = TOOL_SITE + "/jiaocheng.html";
 
-async function renderKaiqu(box, live) {
+export async function renderKaiqu(box, live) {
   let html;
   try {
     const r = await fetch("kaiqu.html", { cache: "no-store" });
@@ -25,7 +29,7 @@ async function renderKaiqu(box, live) {
 
 let kqLightbox = null;
 
-function closeKqLightbox() {
+export function closeKqLightbox() {
   if (kqLightbox) kqLightbox.close();
   kqLightbox = null;
   const el = document.getElementById("kq-lightbox");
@@ -34,7 +38,7 @@ function closeKqLightbox() {
 
 // The screenshot at its own pixel size over the whole window; a click anywhere or
 // Escape closes it.
-function showKqLightbox(src) {
+export function showKqLightbox(src) {
   closeKqLightbox();
   const lb = document.createElement("div");
   lb.className = "kq-lightbox";
@@ -52,7 +56,7 @@ function showKqLightbox(src) {
 }
 
 // Page-wide, for the guide's download button: the assistant's download page.
-function __kqDownload() {
+export function __kqDownload() {
   openInBrowser(KQ_PAGE);
   toast("已打开官网下载页,请在浏览器中下载");
 }

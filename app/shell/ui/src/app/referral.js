@@ -2,17 +2,17 @@
 // download link, the referral figures and the newest invitees; and the invite guide that
 // asks a user without an inviter for a friend's code after each login.
 
-const OSTRA_DL_URL = "@OSTRAKIT_TOOL_SITE@/down.html";
+import { apiReferralBind, apiReferralMy, apiUserPrefs, savedUser } from "../api/backend.js";
+import { $, copyText, esc, hostOf, state, toast, viewTitleRow } from "./core.js";
+import { openModal } from "./focus.js";
+import { TOOL_SITE } from "./settings.js";
+import { posterSave } from "./shell.js";
+
+export const OSTRA_DL_URL = TOOL_SITE + "/down.html";
 
 // The tool site's host name as the poster shows it: every label capitalised.
 function posterHost() {
-  let host = "";
-  try {
-    host = new URL("@OSTRAKIT_TOOL_SITE@").host;
-  } catch (e) {
-    host = "@OSTRAKIT_TOOL_SITE@";
-  }
-  return host
+  return hostOf(TOOL_SITE)
     .split(".")
     .map((l) => (l ? l.charAt(0).toUpperCase() + l.slice(1) : l))
     .join(".");
@@ -55,7 +55,7 @@ function inviteeRowHtml(raw) {
   );
 }
 
-async function renderReferral(box, live) {
+export async function renderReferral(box, live) {
   const isLive = typeof live === "function" ? live : () => true;
   const r = await apiReferralMy();
   if (!isLive()) return;
@@ -104,15 +104,15 @@ async function renderReferral(box, live) {
   if (bind) bind.addEventListener("click", () => showInviteGuide(true));
 }
 
-function copyRefCode(code) {
+export function copyRefCode(code) {
   copyText(code, () => toast("邀请码已复制: " + code));
 }
 
-function copyShareText() {
+export function copyShareText() {
   copyText(shareText(refCode()), () => toast("推广文案已复制,去 QQ/微信粘贴即可"));
 }
 
-function copyDlLink() {
+export function copyDlLink() {
   copyText(OSTRA_DL_URL, () => toast("下载链接已复制"));
 }
 
@@ -320,19 +320,14 @@ function drawRefPoster(code) {
   return canvas;
 }
 
-async function saveRefPoster(code) {
+export async function saveRefPoster(code) {
   toast("正在生成海报...");
   const text = code === null || code === undefined ? "" : String(code);
   try {
     const image = drawRefPoster(text).toDataURL("image/png");
-    const resp = await appFetch("/app/poster", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ image: image, name: "Ostrakit_邀请码_" + text }),
-    });
-    const j = await resp.json();
-    // A refusal of the local service itself (no shell key) is a failed request.
-    if (!resp.ok) throw new Error((j && j.msg) || "HTTP " + resp.status);
+    // A refusal of the local service itself (no shell key) is a failed request, told
+    // with the shell's message.
+    const j = await posterSave(image, "Ostrakit_邀请码_" + text);
     if (j && j.ok === true) toast("海报已保存,文件夹已打开,拖图发到 QQ/微信即可");
     else toast((j && j.msg) || "海报保存失败", true);
   } catch (e) {
@@ -358,7 +353,7 @@ function markBindSkipped() {
   }
 }
 
-async function checkInviteGuide() {
+export async function checkInviteGuide() {
   if (bindSkipped()) return;
   const r = await apiReferralMy();
   if (!r || r.code !== 0 || !r.data || typeof r.data !== "object") return;
@@ -370,49 +365,46 @@ let guideDialog = null;
 
 // `asked`: the user opened it from the referral centre, so the marks that keep the
 // prompt away do not apply.
-function showInviteGuide(asked) {
+export function showInviteGuide(asked) {
   const u = state.user || savedUser();
   const promptOff = u && u.invite_prompt_off && u.invite_prompt_off !== "0";
   if (asked !== true && (bindSkipped() || promptOff)) return;
   if ($("#inviteGuideMask")) return;
-  const mask = document.createElement("div");
-  mask.id = "inviteGuideMask";
-  mask.className = "guide-mask show";
-  mask.innerHTML =
-    '<div class="guide-card">' +
-      '<div class="guide-title">填写好友邀请码,双方都能拿积分</div>' +
-      '<div class="guide-tip">如果你是被好友邀请来使用的,粘贴他的邀请码完成绑定,你和好友都有积分奖励</div>' +
-      '<input id="guideInviteInput" class="guide-input" type="text" maxlength="16" autocomplete="off" placeholder="粘贴好友的邀请码">' +
-      '<div class="guide-btns">' +
-        '<button type="button" class="guide-bind">立即绑定</button>' +
-        '<button type="button" class="guide-skip">暂不绑定</button>' +
-      "</div>" +
-      '<div class="guide-note">也可稍后在「推广中心 → 补填邀请码」绑定</div>' +
-      '<label class="guide-noask"><input id="guideNoAsk" type="checkbox"><span>下次不再提示(该账号所有设备)</span></label>' +
-    "</div>";
+  guideDialog = openModal({
+    id: "inviteGuideMask",
+    className: "guide-mask show",
+    html:
+      '<div class="guide-card">' +
+        '<div class="guide-title">填写好友邀请码,双方都能拿积分</div>' +
+        '<div class="guide-tip">如果你是被好友邀请来使用的,粘贴他的邀请码完成绑定,你和好友都有积分奖励</div>' +
+        '<input id="guideInviteInput" class="guide-input" type="text" maxlength="16" autocomplete="off" placeholder="粘贴好友的邀请码">' +
+        '<div class="guide-btns">' +
+          '<button type="button" class="guide-bind">立即绑定</button>' +
+          '<button type="button" class="guide-skip">暂不绑定</button>' +
+        "</div>" +
+        '<div class="guide-note">也可稍后在「推广中心 → 补填邀请码」绑定</div>' +
+        '<label class="guide-noask"><input id="guideNoAsk" type="checkbox"><span>下次不再提示(该账号所有设备)</span></label>' +
+      "</div>",
+    title: ".guide-title",
+    initialFocus: "#guideInviteInput",
+    onCancel: () => closeInviteGuide(false),
+  });
+  const mask = guideDialog.el;
   mask.querySelector(".guide-bind").addEventListener("click", doBindInvite);
   mask.querySelector(".guide-skip").addEventListener("click", () => closeInviteGuide(true));
-  mask.addEventListener("click", (ev) => {
-    if (ev.target === mask) closeInviteGuide(false);
-  });
   mask.querySelector("#guideInviteInput").addEventListener("keydown", (ev) => {
     if (ev.key === "Enter") doBindInvite();
   });
-  guideDialog = openDialog(mask, {
-    title: ".guide-title",
-    onCancel: () => closeInviteGuide(false),
-    initialFocus: "#guideInviteInput",
-  });
 }
 
-function closeInviteGuide(skip) {
+export function closeInviteGuide(skip) {
   const mask = $("#inviteGuideMask");
   if (!mask) return;
   const noAsk = mask.querySelector("#guideNoAsk").checked;
   const dialog = guideDialog;
   guideDialog = null;
   if (dialog) dialog.close();
-  mask.remove();
+  else mask.remove();
   if (skip) markBindSkipped();
   if (noAsk) {
     markBindSkipped();
@@ -422,7 +414,7 @@ function closeInviteGuide(skip) {
 
 let bindBusy = false;
 
-async function doBindInvite() {
+export async function doBindInvite() {
   const input = $("#guideInviteInput");
   if (!input || bindBusy) return;
   const code = input.value.trim().toUpperCase().replace(/\s+/g, "");

@@ -2,6 +2,11 @@
 // milestone, the day's tasks, the latest ledger entries, and the recharge dialog
 // (order, QR code, payment polling). Every figure comes from the backend.
 
+import { apiCheckin, apiPoints, apiRechargeCreate, apiRechargeStatus } from "../api/backend.js";
+import { $, TX_TYPE, esc, fmtTime, state, toast, viewTitleRow } from "./core.js";
+import { openModal } from "./focus.js";
+import { navigate, refreshPoints, refreshUserChip, render } from "./router.js";
+
 const RC_RATE = 10; // points per yuan, as the rate badge says
 const RC_MIN = 1;
 const RC_MAX = 5000;
@@ -23,13 +28,8 @@ function ledgerMember(tx, lower, upper, isText) {
   return held ? v : tx[upper];
 }
 
-async function refreshPointsQuiet() {
-  const r = await apiPoints();
-  if (r && r.code === 0 && r.data) {
-    state.pointsCache = r.data;
-    refreshUserChip();
-  }
-}
+// The cached points and the user chip, refreshed after a check-in or a payment.
+export const refreshPointsQuiet = refreshPoints;
 
 // The check-in grid: c day cells of the current cycle and the milestone cell.
 function checkinGridHtml(ck) {
@@ -107,7 +107,7 @@ function ledgerHtml(list) {
   );
 }
 
-async function renderPoints(box, live) {
+export async function renderPoints(box, live) {
   const isLive = typeof live === "function" ? live : () => true;
   const r = await apiPoints();
   if (!isLive()) return;
@@ -168,7 +168,7 @@ async function renderPoints(box, live) {
 
 let checkinBusy = false;
 
-async function doCheckin() {
+export async function doCheckin() {
   if (checkinBusy) return;
   checkinBusy = true;
   let r;
@@ -193,7 +193,7 @@ let rcDialog = null;
 let rcPollTimer = null;
 let rcChain = 0; // the current polling chain; a newer number ends the older chain
 
-function stopRcPoll() {
+export function stopRcPoll() {
   if (rcPollTimer !== null) clearTimeout(rcPollTimer);
   rcPollTimer = null;
   rcChain++;
@@ -204,49 +204,53 @@ function rcPreview(value) {
   return value !== "" && isFinite(a) && a > 0 ? Math.round(a * RC_RATE) : 0;
 }
 
-function openRechargeModal() {
+export function openRechargeModal() {
   if ($("#rc-modal")) return;
   stopRcPoll();
-  const dlg = document.createElement("div");
-  dlg.id = "rc-modal";
-  dlg.className = "rc-modal";
-  dlg.innerHTML =
-    '<div class="rc-modal-box">' +
-      '<div class="rc-head"><span class="rc-title">充值积分</span><span class="rc-rate">1 元 = 10 积分</span></div>' +
-      '<div id="rc-step-form">' +
-        '<label class="rc-label" for="rc-amount">充值金额(元)</label>' +
-        '<input id="rc-amount" type="number" min="1" max="5000" step="1" placeholder="请输入金额" autocomplete="off">' +
-        '<div class="rc-quick">' +
-          [10, 50, 100, 500].map((v) => '<button type="button" data-amount="' + v + '">' + v + "元</button>").join("") +
+  rcDialog = openModal({
+    id: "rc-modal",
+    className: "rc-modal",
+    html:
+      '<div class="rc-modal-box">' +
+        '<div class="rc-head"><span class="rc-title">充值积分</span><span class="rc-rate">1 元 = 10 积分</span></div>' +
+        '<div id="rc-step-form">' +
+          '<label class="rc-label" for="rc-amount">充值金额(元)</label>' +
+          '<input id="rc-amount" type="number" min="1" max="5000" step="1" placeholder="请输入金额" autocomplete="off">' +
+          '<div class="rc-quick">' +
+            [10, 50, 100, 500].map((v) => '<button type="button" data-amount="' + v + '">' + v + "元</button>").join("") +
+          "</div>" +
+          '<div class="rc-label">支付方式</div>' +
+          '<div class="rc-channels">' +
+            '<button type="button" id="rc-wechat" class="rc-channel on" data-channel="wechat">' +
+              '<span class="rc-badge" style="background:#07c160">微信</span>微信支付</button>' +
+            '<button type="button" id="rc-alipay" class="rc-channel" data-channel="alipay">' +
+              '<span class="rc-badge" style="background:#1677ff">支付宝</span>支付宝</button>' +
+          "</div>" +
+          '<div class="rc-preview">可到账 <b id="rc-pts">0</b> 积分</div>' +
+          '<div class="rc-btns">' +
+            '<button type="button" id="rc-cancel" class="btn-ghost">取消</button>' +
+            '<button type="button" id="rc-go" class="btn-red">生成二维码支付</button>' +
+          "</div>" +
         "</div>" +
-        '<div class="rc-label">支付方式</div>' +
-        '<div class="rc-channels">' +
-          '<button type="button" id="rc-wechat" class="rc-channel on" data-channel="wechat">' +
-            '<span class="rc-badge" style="background:#07c160">微信</span>微信支付</button>' +
-          '<button type="button" id="rc-alipay" class="rc-channel" data-channel="alipay">' +
-            '<span class="rc-badge" style="background:#1677ff">支付宝</span>支付宝</button>' +
+        '<div id="rc-step-qr" class="hidden">' +
+          '<div class="rc-qr-head">请使用<span id="rc-qr-channel"></span>扫码支付</div>' +
+          '<div class="rc-qr-amounts">' +
+            '<div>支付金额 <b id="rc-qr-amount"></b></div>' +
+            '<div>到账积分 <b id="rc-qr-pts"></b></div>' +
+          "</div>" +
+          '<div id="rc-qrbox" class="rc-qrbox"></div>' +
+          '<div id="rc-tip" class="rc-tip"></div>' +
+          '<div class="rc-btns">' +
+            '<button type="button" id="rc-back" class="btn-ghost">重新下单</button>' +
+            '<button type="button" id="rc-close2" class="btn-red hidden">完成</button>' +
+          "</div>" +
         "</div>" +
-        '<div class="rc-preview">可到账 <b id="rc-pts">0</b> 积分</div>' +
-        '<div class="rc-btns">' +
-          '<button type="button" id="rc-cancel" class="btn-ghost">取消</button>' +
-          '<button type="button" id="rc-go" class="btn-red">生成二维码支付</button>' +
-        "</div>" +
-      "</div>" +
-      '<div id="rc-step-qr" class="hidden">' +
-        '<div class="rc-qr-head">请使用<span id="rc-qr-channel"></span>扫码支付</div>' +
-        '<div class="rc-qr-amounts">' +
-          '<div>支付金额 <b id="rc-qr-amount"></b></div>' +
-          '<div>到账积分 <b id="rc-qr-pts"></b></div>' +
-        "</div>" +
-        '<div id="rc-qrbox" class="rc-qrbox"></div>' +
-        '<div id="rc-tip" class="rc-tip"></div>' +
-        '<div class="rc-btns">' +
-          '<button type="button" id="rc-back" class="btn-ghost">重新下单</button>' +
-          '<button type="button" id="rc-close2" class="btn-red hidden">完成</button>' +
-        "</div>" +
-      "</div>" +
-    "</div>";
-  rcDialog = openDialog(dlg, { title: ".rc-title", onCancel: closeRechargeModal, initialFocus: "#rc-amount" });
+      "</div>",
+    title: ".rc-title",
+    initialFocus: "#rc-amount",
+    onCancel: closeRechargeModal,
+  });
+  const dlg = rcDialog.el;
 
   const q = (sel) => dlg.querySelector(sel);
   const amount = q("#rc-amount");
@@ -269,9 +273,6 @@ function openRechargeModal() {
   });
   q("#rc-cancel").addEventListener("click", closeRechargeModal);
   q("#rc-close2").addEventListener("click", closeRechargeModal);
-  dlg.addEventListener("click", (ev) => {
-    if (ev.target === dlg) closeRechargeModal();
-  });
   q("#rc-back").addEventListener("click", () => {
     stopRcPoll();
     q("#rc-step-qr").classList.add("hidden");
@@ -309,7 +310,7 @@ function openRechargeModal() {
   }, 50);
 }
 
-function showRcQR(dlg, order) {
+export function showRcQR(dlg, order) {
   const q = (sel) => dlg.querySelector(sel);
   q("#rc-step-form").classList.add("hidden");
   q("#rc-step-qr").classList.remove("hidden");
@@ -367,11 +368,9 @@ function showRcQR(dlg, order) {
   rcPollTimer = setTimeout(tick, RC_FIRST_POLL_MS);
 }
 
-function closeRechargeModal() {
+export function closeRechargeModal() {
   stopRcPoll();
-  const dlg = $("#rc-modal");
   const dialog = rcDialog;
   rcDialog = null;
   if (dialog) dialog.close();
-  if (dlg) dlg.remove();
 }

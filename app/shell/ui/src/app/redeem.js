@@ -1,7 +1,12 @@
 // Redeem: items bought with points (chiefly extra uses of quota-limited tools, credited
 // to the tool hall at once), and the card of the outside shop.
 
-function openShopSite() {
+import { apiPoints, apiRedeem, apiRedeemItems } from "../api/backend.js";
+import { esc, openInBrowser, state, toast, viewTitleRow } from "./core.js";
+import { refreshUserChip, render } from "./router.js";
+import { SHOP_URL } from "./settings.js";
+
+export function openShopSite() {
   openInBrowser(SHOP_URL);
 }
 
@@ -23,7 +28,7 @@ function redeemCardHtml(item, balance) {
   );
 }
 
-async function renderRedeem(box, live) {
+export async function renderRedeem(box, live) {
   const isLive = typeof live === "function" ? live : () => true;
   const [ri, rp] = await Promise.all([apiRedeemItems(), apiPoints()]);
   if (!isLive()) return;
@@ -55,7 +60,7 @@ async function renderRedeem(box, live) {
 
 let redeemBusy = false;
 
-async function doRedeem(itemKey) {
+export async function doRedeem(itemKey) {
   if (redeemBusy) return;
   redeemBusy = true;
   let r;

@@ -9,7 +9,7 @@ function storedTheme() {
   }
 }
 
-function applyTheme(t) {
+export function applyTheme(t) {
   const theme = t === "light" ? "light" : "dark";
   document.documentElement.setAttribute("data-theme", theme);
   try {
@@ -19,10 +19,10 @@ function applyTheme(t) {
   }
 }
 
-function initTheme() {
+export function initTheme() {
   applyTheme(storedTheme());
 }
 
-function toggleTheme() {
+export function toggleTheme() {
   applyTheme(storedTheme() === "light" ? "dark" : "light");
 }

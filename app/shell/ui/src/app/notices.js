@@ -5,6 +5,10 @@
 // once per machine as a banner at the top right; every notice can be read again in the
 // notice centre, whose sidebar entry carries a red dot while something is unread.
 
+import { apiHeartbeat, apiPushLatest, apiPushList, getToken } from "../api/backend.js";
+import { $, esc, openInBrowser } from "./core.js";
+import { makeButton, openModal } from "./focus.js";
+
 const HEARTBEAT_MS = 5 * 60 * 1000;
 const PUSH_POLL_MS = 30 * 1000;
 const BANNER_MS = 12000;
@@ -36,11 +40,11 @@ function storedNoticeId(key) {
 
 // ---------- timers ----------
 
-function ensureHeartbeat() {
+export function ensureHeartbeat() {
   if (heartbeatTimer === null && getToken()) startHeartbeat();
 }
 
-function startHeartbeat() {
+export function startHeartbeat() {
   stopHeartbeat();
   beatOnce();
   heartbeatTimer = setInterval(() => {
@@ -53,13 +57,13 @@ function startHeartbeat() {
   startPushPoll();
 }
 
-function stopHeartbeat() {
+export function stopHeartbeat() {
   if (heartbeatTimer !== null) clearInterval(heartbeatTimer);
   heartbeatTimer = null;
   stopPushPoll();
 }
 
-function startPushPoll() {
+export function startPushPoll() {
   stopPushPoll();
   pushPollTimer = setInterval(() => {
     if (!getToken()) {
@@ -70,12 +74,12 @@ function startPushPoll() {
   }, PUSH_POLL_MS);
 }
 
-function stopPushPoll() {
+export function stopPushPoll() {
   if (pushPollTimer !== null) clearInterval(pushPollTimer);
   pushPollTimer = null;
 }
 
-async function beatOnce() {
+export async function beatOnce() {
   try {
     const r = await apiHeartbeat();
     if (r && r.code === 0 && r.push) handlePush(r.push);
@@ -84,7 +88,7 @@ async function beatOnce() {
   }
 }
 
-async function pollPush() {
+export async function pollPush() {
   try {
     const r = await apiPushLatest();
     if (r && r.code === 0 && r.data) handlePush(r.data);
@@ -95,7 +99,7 @@ async function pollPush() {
 
 // ---------- new-notice decision ----------
 
-function handlePush(record) {
+export function handlePush(record) {
   try {
     if (!record || typeof record !== "object") return;
     const seen = storedNoticeId("ostra_push_seen");
@@ -134,7 +138,7 @@ function noticeHtml(text) {
   return esc(text === null || text === undefined ? "" : text).replace(/\r?\n/g, "<br>");
 }
 
-function showPushNotice(content, time, url) {
+export function showPushNotice(content, time, url) {
   cancelBannerClose();
   const old = $("#pushNoticeBar");
   if (old) old.remove();
@@ -166,7 +170,7 @@ function showPushNotice(content, time, url) {
   armBannerClose(bar);
 }
 
-function closePushNotice() {
+export function closePushNotice() {
   cancelBannerClose();
   const bar = $("#pushNoticeBar");
   if (!bar) return;
@@ -175,14 +179,14 @@ function closePushNotice() {
   setTimeout(() => bar.remove(), BANNER_FADE_MS);
 }
 
-function openPushLink(url) {
+export function openPushLink(url) {
   closePushNotice();
   openInBrowser(url);
 }
 
 // ---------- the dot and the centre ----------
 
-function updateNoticeDot() {
+export function updateNoticeDot() {
   const unread = storedNoticeId("ostra_push_latest_id") > storedNoticeId("ostra_push_read_id");
   const dot = $("#notice-dot");
   if (dot) dot.classList.toggle("hidden", !unread);
@@ -192,24 +196,25 @@ function updateNoticeDot() {
 
 let noticeDialog = null;
 
-async function openNoticeCenter() {
+export async function openNoticeCenter() {
   if ($("#noticeCenterMask")) return;
-  const mask = document.createElement("div");
-  mask.id = "noticeCenterMask";
-  mask.className = "guide-mask";
-  mask.innerHTML =
-    '<div class="notice-card">' +
-      '<div class="notice-head">' +
-        '<span class="notice-head-title">📢 官方公告</span>' +
-        '<button type="button" class="notice-close" title="关闭" aria-label="关闭">×</button>' +
-      "</div>" +
-      '<div id="noticeList" class="notice-list"><div class="notice-empty">正在加载...</div></div>' +
-    "</div>";
-  mask.querySelector(".notice-close").addEventListener("click", closeNoticeCenter);
-  mask.addEventListener("click", (ev) => {
-    if (ev.target === mask) closeNoticeCenter();
+  noticeDialog = openModal({
+    id: "noticeCenterMask",
+    className: "guide-mask",
+    html:
+      '<div class="notice-card">' +
+        '<div class="notice-head">' +
+          '<span class="notice-head-title">📢 官方公告</span>' +
+          '<button type="button" class="notice-close" title="关闭" aria-label="关闭">×</button>' +
+        "</div>" +
+        '<div id="noticeList" class="notice-list"><div class="notice-empty">正在加载...</div></div>' +
+      "</div>",
+    title: ".notice-head-title",
+    initialFocus: ".notice-close",
+    onCancel: closeNoticeCenter,
   });
-  noticeDialog = openDialog(mask, { title: ".notice-head-title", onCancel: closeNoticeCenter, initialFocus: ".notice-close" });
+  const mask = noticeDialog.el;
+  mask.querySelector(".notice-close").addEventListener("click", closeNoticeCenter);
   requestAnimationFrame(() => mask.classList.add("show"));
 
   try {
@@ -249,7 +254,7 @@ async function openNoticeCenter() {
   });
 }
 
-function closeNoticeCenter() {
+export function closeNoticeCenter() {
   const mask = $("#noticeCenterMask");
   if (!mask) return;
   mask.classList.remove("show");

@@ -1,24 +1,24 @@
-// Backend client and the local-service helper.
+// Backend client, served on its own as js/api.js (loaded before js/app.js).
 //
 // Every backend call goes through apiFetch, which adds the bearer token, enforces the
 // 20-second watchdog over the whole exchange and turns every failure into an envelope {code, msg, data}, so
-// callers never see an exception. Every call to the shell (/app/...) goes through
-// appFetch, which adds the per-start key the shell hands to our own documents.
+// callers never see an exception. Everything exported here is the client's interface
+// and is defined on window under the same name (api/main.js).
 
-const API_BASE = "@OSTRAKIT_API_BASE@";
+export const API_BASE = "@OSTRAKIT_API_BASE@";
 const API_TIMEOUT_MS = 20000;
 
 const ENV_TIMEOUT = "请求超时,服务器无响应,请稍后再试";
 const ENV_NETWORK = "连接服务器失败,请检查网络或联系管理员";
 const ENV_BAD_BODY = "服务器返回异常";
 
-function apiBase() {
+export function apiBase() {
   return API_BASE;
 }
 
 // ---------- stored session ----------
 
-function getToken() {
+export function getToken() {
   try {
     return localStorage.getItem("ostra_token") || "";
   } catch (e) {
@@ -26,18 +26,18 @@ function getToken() {
   }
 }
 
-function saveSession(token, user) {
+export function saveSession(token, user) {
   localStorage.setItem("ostra_token", token);
   localStorage.setItem("ostra_user", JSON.stringify(user));
 }
 
-function clearSession() {
+export function clearSession() {
   localStorage.removeItem("ostra_token");
   localStorage.removeItem("ostra_user");
 }
 
 // The stored user record, or null when there is none or it is not a JSON object.
-function savedUser() {
+export function savedUser() {
   let text;
   try {
     text = localStorage.getItem("ostra_user");
@@ -53,38 +53,13 @@ function savedUser() {
   }
 }
 
-// ---------- local service ----------
-
-// Every request to the shell's own routes goes through here: the shell refuses /app/
-// requests without the per-start key, which it defines as window.ostrakitKey in our
-// documents only. In a plain browser there is no key and the shell answers 403.
-function appFetch(path, init) {
-  const opts = Object.assign({}, init || {});
-  const headers = new Headers(opts.headers || {});
-  if (window.ostrakitKey !== undefined && window.ostrakitKey !== null) {
-    headers.set("X-Ostrakit-Key", String(window.ostrakitKey));
-  }
-  opts.headers = headers;
-  return fetch(path, opts);
-}
-
-// True when the page runs inside the shell: /app/ping answers with a success status.
-async function shellPresent() {
-  try {
-    const r = await appFetch("/app/ping");
-    return r.ok;
-  } catch (e) {
-    return false;
-  }
-}
-
 // ---------- backend request ----------
 
 function apiEnvelope(msg) {
   return { code: -1, msg: msg, data: null };
 }
 
-async function apiFetch(method, path, body) {
+export async function apiFetch(method, path, body) {
   const headers = { "Content-Type": "application/json" };
   const token = getToken();
   if (token) headers["Authorization"] = "Bearer " + token;
@@ -136,7 +111,7 @@ function endSession() {
 
 // ---------- endpoints ----------
 
-function apiLogin(username, password, inviteCode, clientVersion, clientName, machineGuid) {
+export function apiLogin(username, password, inviteCode, clientVersion, clientName, machineGuid) {
   const body = { username: username, password: password };
   if (inviteCode) body.invite_code = inviteCode;
   if (clientVersion) {
@@ -147,78 +122,78 @@ function apiLogin(username, password, inviteCode, clientVersion, clientName, mac
   return apiFetch("POST", "/api/auth/login", body);
 }
 
-function apiMe() {
+export function apiMe() {
   return apiFetch("GET", "/api/me");
 }
 
-function apiTools() {
+export function apiTools() {
   return apiFetch("GET", "/api/tools");
 }
 
-function apiToolUse(toolKey) {
+export function apiToolUse(toolKey) {
   return apiFetch("POST", "/api/tools/use", { tool_key: toolKey });
 }
 
-function apiFeedbackTools() {
+export function apiFeedbackTools() {
   return apiFetch("GET", "/api/feedback/tools");
 }
 
-function apiFeedbackVote(toolKey, vote) {
+export function apiFeedbackVote(toolKey, vote) {
   return apiFetch("POST", "/api/feedback/vote", { tool_key: toolKey, vote: vote });
 }
 
-function apiFeedbackMsg(toolKey, qq, content) {
+export function apiFeedbackMsg(toolKey, qq, content) {
   return apiFetch("POST", "/api/feedback/message", { tool_key: toolKey, qq: qq, content: content });
 }
 
-function apiFbAdminList() {
+export function apiFbAdminList() {
   return apiFetch("GET", "/api/feedback/admin/list");
 }
 
-function apiPoints() {
+export function apiPoints() {
   return apiFetch("GET", "/api/points");
 }
 
-function apiCheckin() {
+export function apiCheckin() {
   return apiFetch("POST", "/api/checkin");
 }
 
-function apiRedeemItems() {
+export function apiRedeemItems() {
   return apiFetch("GET", "/api/redeem/items");
 }
 
-function apiRedeem(itemKey, qty) {
+export function apiRedeem(itemKey, qty) {
   return apiFetch("POST", "/api/redeem", { item_key: itemKey, qty: qty });
 }
 
-function apiReferralMy() {
+export function apiReferralMy() {
   return apiFetch("GET", "/api/referral/my");
 }
 
-function apiReferralBind(code) {
+export function apiReferralBind(code) {
   return apiFetch("POST", "/api/referral/bind", { invite_code: code });
 }
 
-function apiUserPrefs() {
+export function apiUserPrefs() {
   return apiFetch("POST", "/api/user/prefs", { invite_prompt_off: 1 });
 }
 
-function apiPushLatest() {
+export function apiPushLatest() {
   return apiFetch("GET", "/api/push/latest");
 }
 
-function apiPushList() {
+export function apiPushList() {
   return apiFetch("GET", "/api/push/list");
 }
 
-function apiHeartbeat() {
+export function apiHeartbeat() {
   return apiFetch("POST", "/api/client/heartbeat");
 }
 
-function apiRechargeCreate(amount, channel) {
+export function apiRechargeCreate(amount, channel) {
   return apiFetch("POST", "/api/points/recharge/create", { amount: amount, channel: channel });
 }
 
-function apiRechargeStatus(orderNo) {
+export function apiRechargeStatus(orderNo) {
   return apiFetch("GET", "/api/points/recharge/status?order_no=" + encodeURIComponent(orderNo));
 }

@@ -1,17 +1,21 @@
-// Start-up: bind the controls when the document has loaded, then show the route.
+// Start-up, the entry of js/app.js: the route table and the page-wide names are set up
+// at script load; the controls are bound when the document has loaded, then the route
+// is shown.
 
-window.addEventListener("hashchange", () => {
-  render();
-});
+import { $, ensureToast, hostOf, openInBrowser } from "./core.js";
+import { makeButton } from "./focus.js";
+import "./globals.js";
+import { navigate, render, startRouter } from "./router.js";
+import { ROUTES } from "./routes.js";
+import { doLogin, doLogout, fillSavedCredential } from "./session.js";
+import { REGISTER_URL, SHOP_URL } from "./settings.js";
+import { initTheme, toggleTheme } from "./theme.js";
+import { initTitlebar, initTitlebarVersion } from "./titlebar.js";
+
+startRouter(ROUTES);
 
 function shopTooltip() {
-  let host = "";
-  try {
-    host = new URL(SHOP_URL).host;
-  } catch (e) {
-    host = SHOP_URL;
-  }
-  return "打开 GM商城(" + host + ")";
+  return "打开 GM商城(" + hostOf(SHOP_URL) + ")";
 }
 
 function startPage() {
@@ -56,9 +60,9 @@ function startPage() {
   const shop = $("#nav-shop");
   if (shop) shop.title = shopTooltip();
 
-  // The title bar's behaviour comes with its own area; its set-up is not waited for.
-  if (typeof initTitlebar === "function") initTitlebar();
-  if (typeof initTitlebarVersion === "function") initTitlebarVersion();
+  // The title bar's set-up is not waited for.
+  initTitlebar();
+  initTitlebarVersion();
 
   fillSavedCredential();
   render();

@@ -123,7 +123,7 @@ function cq2vellIcon(id) {
 }
 
 // The markup of a tool's icon; a key without a drawing of its own gets the lightning bolt.
-function toolIcon(key) {
+export function toolIcon(key) {
   if (key === "mat_stitch") {
     return '<img class="ico" src="icon-mat-stitch.ico" width="38" height="38" alt="" style="border-radius:6px;object-fit:contain">';
   }

@@ -2,16 +2,17 @@
 // shell (file by file, progress on the button) or start it, with a choice when a copy
 // already runs and a fresh download when its main file turns out to be damaged.
 
+import { apiToolUse } from "../api/backend.js";
+import { esc, openInBrowser, showConfirm, toast } from "./core.js";
+import { TOOL_SITE } from "./settings.js";
+import { refusalReply, shellPresent, toolDlProgress, toolDownload, toolLaunch } from "./shell.js";
+import { removeNewHolder, toolButton } from "./toolcard.js";
+import { acknowledgeFirstSeen, acknowledgeVersion, cachedTool, readPolicyValue, toolInstalled, toolSource } from "./toolmodel.js";
+
 const TOOL_DOWN_PAGE = TOOL_SITE + "/down.html";
 const DL_POLL_MS = 500;
 const PREVIEW_MSG = "浏览器预览模式:启动器仅在客户端 exe 中生效";
 const LINK_FAILED_MSG = "获取下载链接失败,请稍后重试";
-
-function toolButton(toolKey) {
-  // A card rebuilt by a re-render is gone from the document; the flow then goes on
-  // writing into a detached button, so it never has to check.
-  return document.getElementById("tb-" + toolKey) || document.createElement("button");
-}
 
 function resetToolButton(btn) {
   btn.disabled = false;
@@ -19,32 +20,20 @@ function resetToolButton(btn) {
   btn.classList.remove("downloading");
 }
 
-function postShell(path, body) {
-  return appFetch(path, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-  }).then((r) => r.json());
-}
+// The launch and download routes answer a refusal with the shell's own message, which
+// the flow shows like any other reply.
+const launchReply = (request) => toolLaunch(request).catch(refusalReply);
+const downloadReply = (request) => toolDownload(request).catch(refusalReply);
 
-async function launchTool(toolKey) {
+export async function launchTool(toolKey) {
   const t = cachedTool(toolKey);
   if (!t) return;
   apiToolUse(toolKey).catch(() => {});
 
-  const cached = toolVerCache()[toolKey];
-  if (cached) {
-    const seen = loadToolVer();
-    if (!hasOwn(seen, toolKey)) {
-      seen[toolKey] = cached;
-      saveToolVer(seen);
-      removeNewHolder(toolKey);
-    }
-  }
+  if (acknowledgeFirstSeen(toolKey)) removeNewHolder(toolKey);
 
   try {
-    const ping = await appFetch("/app/ping");
-    if (!ping.ok) throw new Error("no shell");
+    if (!(await shellPresent())) throw new Error("no shell");
     if (!(await toolInstalled(t))) {
       await openToolDownload(toolKey, t, false);
       return;
@@ -57,7 +46,7 @@ async function launchTool(toolKey) {
       name: name,
       action: "",
     };
-    let reply = await postShell("/app/tool/launch", request);
+    let reply = await launchReply(request);
     if (reply && reply.running === true) {
       const btn = toolButton(toolKey);
       btn.disabled = true;
@@ -75,7 +64,7 @@ async function launchTool(toolKey) {
         toast("已取消启动");
         return;
       }
-      reply = await postShell("/app/tool/launch", Object.assign({}, request, { action: answer === "ok" ? "close" : "new" }));
+      reply = await launchReply(Object.assign({}, request, { action: answer === "ok" ? "close" : "new" }));
     }
     if (reply && reply.corrupt === true) {
       toast("工具文件已损坏(可能被杀毒软件误杀),正在自动重新下载修复...", true);
@@ -89,7 +78,7 @@ async function launchTool(toolKey) {
   }
 }
 
-async function openToolDownload(toolKey, t, isUpdate) {
+export async function openToolDownload(toolKey, t, isUpdate) {
   const dir = t.install_dir == null ? "" : String(t.install_dir);
   const exe = t.exe_path == null ? "" : String(t.exe_path);
   const src = toolSource(toolKey);
@@ -109,16 +98,14 @@ async function openToolDownload(toolKey, t, isUpdate) {
   } else if (src.kind === "direct") {
     jobs = [{ url: src.url, name: exe }];
   } else {
-    let text;
+    let link;
     try {
-      const r = await appFetch("/app/dlconf?name=" + encodeURIComponent(src.conf));
-      text = r.ok ? await r.text() : "";
+      link = await readPolicyValue(src.conf, "update2");
     } catch (e) {
       resetToolButton(btn);
       toast(LINK_FAILED_MSG, true);
       return;
     }
-    const link = policyValue(text, "update2");
     if (!link) {
       toast(LINK_FAILED_MSG, true);
       return;
@@ -147,7 +134,7 @@ function dlProgressText(prefix, p) {
 }
 
 // Downloads one file of a tool through the shell; resolves true once it is in place.
-async function shellDownloadOne(toolKey, job, installDir, btn, idx, total, isUpdate, toolName) {
+export async function shellDownloadOne(toolKey, job, installDir, btn, idx, total, isUpdate, toolName) {
   const prefix = total > 1 ? "(" + idx + "/" + total + ") " : "";
   const request = {
     tool_key: toolKey,
@@ -156,7 +143,7 @@ async function shellDownloadOne(toolKey, job, installDir, btn, idx, total, isUpd
     exe_path: job.name,
     is_update: !!isUpdate,
   };
-  let reply = await postShell("/app/tool/download", request);
+  let reply = await downloadReply(request);
   if (reply && reply.running === true) {
     const answer = await showConfirm({
       title: "工具正在运行",
@@ -169,7 +156,7 @@ async function shellDownloadOne(toolKey, job, installDir, btn, idx, total, isUpd
       resetToolButton(btn);
       return false;
     }
-    reply = await postShell("/app/tool/download", Object.assign({}, request, { force: true }));
+    reply = await downloadReply(Object.assign({}, request, { force: true }));
   }
   if (!reply || reply.ok !== true) {
     resetToolButton(btn);
@@ -191,10 +178,9 @@ async function shellDownloadOne(toolKey, job, installDir, btn, idx, total, isUpd
     const poll = async () => {
       let p;
       try {
-        const r = await appFetch("/app/tool/dlprogress?tool_key=" + encodeURIComponent(toolKey));
-        p = await r.json();
+        p = await toolDlProgress(toolKey);
       } catch (e) {
-        return; // a lost poll is tried again on the next tick
+        return; // a lost or refused poll is tried again on the next tick
       }
       if (finished || !p || typeof p !== "object") return;
       if (p.error) {
@@ -209,4 +195,11 @@ async function shellDownloadOne(toolKey, job, installDir, btn, idx, total, isUpd
     };
     const timer = setInterval(poll, DL_POLL_MS);
   });
+}
+
+// After a completed download: the current version counts as acknowledged and the card's
+// New badge goes.
+export async function markToolVerSeen(toolKey) {
+  removeNewHolder(toolKey);
+  await acknowledgeVersion(toolKey);
 }

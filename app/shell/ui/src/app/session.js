@@ -4,33 +4,33 @@
 // (/app/cred/save, /app/cred/load). In a plain browser only the account name is kept,
 // under ostra_cred; the password is left to the browser's own password manager.
 
+import { apiLogin, apiMe, clearSession, getToken, saveSession } from "../api/backend.js";
+import { $, state, toast } from "./core.js";
+import { startHeartbeat, stopHeartbeat } from "./notices.js";
+import { checkInviteGuide } from "./referral.js";
+import { navigate, refreshPoints } from "./router.js";
+import { appDevGuid, appVersion, credLoad, credSave, shellError, shellPresent } from "./shell.js";
+
 const LOGIN_BUTTON_TEXT = "登 录";
 
-async function readJSON(resp) {
-  try {
-    const j = await resp.json();
-    return j && typeof j === "object" ? j : {};
-  } catch (e) {
-    return {};
-  }
-}
+// A shell that answered with an error status counts as an answer without the detail.
+const refusedAsNull = (e) => {
+  if (e instanceof shellError && e.kind === "refused") return null;
+  throw e;
+};
 
-// Client version, name and machine GUID from the shell. A request that throws leaves
-// the details not yet read empty (and the GUID unasked when /app/version threw).
+// Client version, name and machine GUID from the shell. A request that fails leaves
+// the details not yet read empty (and the GUID unasked when /app/version failed).
 async function clientDetails() {
   const d = { version: "", name: "", guid: "" };
   try {
-    const rv = await appFetch("/app/version");
-    if (rv.ok) {
-      const j = await rv.json();
-      if (j.version !== undefined && j.version !== null) d.version = String(j.version);
-      if (j.name !== undefined && j.name !== null) d.name = String(j.name);
+    const v = await appVersion().catch(refusedAsNull);
+    if (v) {
+      if (v.version !== undefined && v.version !== null) d.version = String(v.version);
+      if (v.name !== undefined && v.name !== null) d.name = String(v.name);
     }
-    const rg = await appFetch("/app/dev/guid");
-    if (rg.ok) {
-      const j = await rg.json();
-      if (j.guid !== undefined && j.guid !== null) d.guid = String(j.guid);
-    }
+    const g = await appDevGuid().catch(refusedAsNull);
+    if (g && g.guid !== undefined && g.guid !== null) d.guid = String(g.guid);
   } catch (e) {
     /* no shell, or a reply that is not JSON */
   }
@@ -42,7 +42,7 @@ async function clientDetails() {
 // tool hall), so a second press or Enter during the wait sends nothing.
 let loginBusy = false;
 
-async function doLogin() {
+export async function doLogin() {
   if (loginBusy) return;
   const btn = $("#btn-login");
   const username = $("#login-username").value.trim();
@@ -100,16 +100,16 @@ async function signIn(username, password, invite, remember) {
   saveCredential(username, password, remember);
   toast(r.msg || "登录成功");
   await refreshPoints();
-  if (typeof startHeartbeat === "function") startHeartbeat();
+  startHeartbeat();
   navigate("#/tools");
-  if (typeof checkInviteGuide === "function") checkInviteGuide();
+  checkInviteGuide();
 }
 
 // Puts the focus in the first empty login field, or on the login button when both are
 // filled (a remembered login then signs in with Enter).
 let loginAutoFocus = null;
 
-function focusLoginField() {
+export function focusLoginField() {
   const user = $("#login-username");
   const pw = $("#login-password");
   if (!user.value.trim()) loginAutoFocus = user;
@@ -118,23 +118,19 @@ function focusLoginField() {
   loginAutoFocus.focus();
 }
 
-async function saveCredential(username, password, remember) {
+export async function saveCredential(username, password, remember) {
   if (await shellPresent()) {
-    let resp = null;
+    let j;
     try {
-      resp = await appFetch("/app/cred/save", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ username: username, password: password, remember: !!remember }),
-      });
+      j = await credSave(username, password, remember);
     } catch (e) {
-      resp = null; // the request itself failed: keep the name in the page's storage
+      // Only a request that failed keeps the name in the page's storage; a refusal or a
+      // reply that is not JSON leaves it alone.
+      if (!(e instanceof shellError && e.kind === "unreachable")) return;
+      j = undefined;
     }
-    if (resp) {
-      if (resp.ok) {
-        const j = await readJSON(resp);
-        if (j.ok === false) toast("记住密码保存失败: " + (j.msg || "未知原因"), true);
-      }
+    if (j !== undefined) {
+      if (j && typeof j === "object" && j.ok === false) toast("记住密码保存失败: " + (j.msg || "未知原因"), true);
       return;
     }
   }
@@ -148,7 +144,7 @@ async function saveCredential(username, password, remember) {
 
 // The remembered login arrives after the shell has answered two requests; by then the
 // user may already be typing. What the user typed is never overwritten.
-async function fillSavedCredential() {
+export async function fillSavedCredential() {
   const fields = [$("#login-username"), $("#login-password")];
   let typed = false;
   const onInput = () => {
@@ -170,14 +166,13 @@ async function fillSavedCredential() {
 
 async function fillFromStore(untouched) {
   if (await shellPresent()) {
-    let j = null;
+    let j;
     try {
-      const resp = await appFetch("/app/cred/load");
-      j = await resp.json();
+      j = await credLoad().catch(refusedAsNull);
     } catch (e) {
-      j = null; // the load failed: fall back to the page's storage
+      j = undefined; // the load failed: fall back to the page's storage
     }
-    if (j !== null) {
+    if (j !== undefined) {
       if (j && typeof j === "object" && j.username && untouched()) {
         $("#login-username").value = String(j.username);
         $("#login-password").value = j.password === null || j.password === undefined ? "" : String(j.password);
@@ -208,8 +203,8 @@ async function fillFromStore(untouched) {
   }
 }
 
-function doLogout() {
-  if (typeof stopHeartbeat === "function") stopHeartbeat();
+export function doLogout() {
+  stopHeartbeat();
   clearSession();
   state.user = null;
   state.pointsCache = null;

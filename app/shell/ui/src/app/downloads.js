@@ -4,10 +4,13 @@
 // (/app/openurl); unlike openInBrowser, these actions never fall back to a
 // window of the page: outside the shell they only report the failure.
 
-const FORUM_URL = "@OSTRAKIT_FORUM_URL@";
+import { esc, toast, viewTitleRow } from "./core.js";
+import { makeButton } from "./focus.js";
+import { FORUM_URL } from "./settings.js";
+import { openUrl } from "./shell.js";
 
 // The version-download cards, in this order.
-const DOWN_ITEMS = [
+export const DOWN_ITEMS = [
   { no: "01", name: "基础版本", c1: "#6ec8ff", c2: "#2f6bff", url: FORUM_URL + "/forum.php?mod=viewthread&tid=471&extra=page%3D1" },
   { no: "02", name: "免费版本", c1: "#5effc0", c2: "#00b866", url: FORUM_URL + "/forum.php?mod=forumdisplay&fid=50" },
   { no: "03", name: "商业版本", c1: "#ffd25e", c2: "#ff6b3d", url: FORUM_URL + "/forum.php?mod=forumdisplay&fid=67" },
@@ -19,12 +22,12 @@ const DOWN_ITEMS = [
 // vertical scroll bar lies outside the clipped area while the wheel still
 // scrolls the frame.
 // The frame carries the route's name, which screen readers announce for it.
-function renderWebEmbed(box, url, name) {
+export function renderWebEmbed(box, url, name) {
   box.innerHTML =
     '<iframe src="' + esc(url) + '" title="' + esc(name || "") + '" style="width:calc(100% + 17px);height:100%;border:0;display:block"></iframe>';
 }
 
-function renderDown(box) {
+export function renderDown(box) {
   box.innerHTML =
     viewTitleRow("No.5", "版本下载", "基础/免费/商业版本与用户案例,点击卡片跳转对应版块") +
     '<div class="down-grid">' +
@@ -47,10 +50,10 @@ function renderDown(box) {
 }
 
 // Asks the shell to open the address; tells the outcome in the toast.
-async function openExternal(encUrl, texts) {
+export async function openExternal(encUrl, texts) {
   let reply;
   try {
-    reply = await requestOpenUrl(decodeURIComponent(encUrl));
+    reply = await openUrl(decodeURIComponent(encUrl));
   } catch (e) {
     toast(texts.broken, true);
     return;
@@ -63,7 +66,7 @@ async function openExternal(encUrl, texts) {
 }
 
 // Page-wide, for inline handlers: open any outside address in the browser.
-function __openExt(encUrl, okMsg) {
+export function __openExt(encUrl, okMsg) {
   return openExternal(encUrl, {
     opened: okMsg || "已打开页面",
     failed: "打开页面失败",
@@ -73,7 +76,7 @@ function __openExt(encUrl, okMsg) {
 
 // Page-wide, for the environment packs' download buttons: a direct download
 // link on the download server, handed to the browser.
-function __envDownload(encUrl) {
+export function __envDownload(encUrl) {
   return openExternal(encUrl, {
     opened: "已打开浏览器开始下载,完成后请运行安装包",
     failed: "打开下载失败",
