@@ -342,7 +342,7 @@ function placeCards(grid, els, keep) {
 
 // At most this many new cards are built at once: more (a first render of a long
 // catalogue) come in the frames after, a screenful at the top first.
-const CARD_BATCH = 48;
+const CARD_BATCH = 36;
 
 // The longest start of `cards` that holds at most CARD_BATCH cards not built yet.
 function batchEnd(cards, from) {
