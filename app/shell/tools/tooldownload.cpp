@@ -14,6 +14,7 @@
 #include "logs/format.h"
 #include "net/download.h"
 #include "net/proxy.h"
+#include "os/datahome.h"
 #include "os/paths.h"
 #include "os/privatefile.h"
 #include "tools/running.h"
@@ -313,7 +314,7 @@ void runDownloadTask(std::shared_ptr<dlState> state, std::string toolKey, std::s
                      std::string exePath) {
   dlog("工具下载开始: {} url={} dir={} exe={}", quoteText(toolKey), url, quoteText(installDir), quoteText(exePath));
   std::expected<void, std::string> r;
-  if (const auto shell = shellDir()) {
+  if (const auto shell = dataHome()) {
     r = downloadInstall(url, installDir, exePath, *state, toolKey, *shell);
   } else {
     dlog("下载失败: 无法定位自身进程 错误={}", "executable path unknown");
@@ -344,7 +345,7 @@ nlohmann::json toolDownloadReply(std::string_view body) {
     return refusal("参数错误");
 
   if (isUpdate) {
-    if (const auto shell = shellDir()) {
+    if (const auto shell = dataHome()) {
       const std::string path = joinToolPath(pathText(*shell), installDir, exePath, nativePathStyle);
       instanceList pids = path.empty() ? instanceList{} : runningPIDsByPath(path);
       if (!pids.empty() && !force) {

@@ -9,6 +9,7 @@
 #include "base/textutil.h"
 #include "logs/debuglog.h"
 #include "logs/format.h"
+#include "os/datahome.h"
 #include "os/paths.h"
 
 namespace {
@@ -96,7 +97,7 @@ std::string joinToolPath(std::string_view shellFolder, std::string_view dir, std
 }
 
 std::string toolAbsPath(std::string_view dir, std::string_view exe) {
-  const auto folder = shellDir();
+  const auto folder = dataHome();
   if (!folder) return {};
   return joinToolPath(pathText(*folder), dir, exe, nativePathStyle);
 }
