@@ -37,14 +37,7 @@ while (($#)); do
   esac
 done
 
-needed=(nsis osslsigncode minisign zip dpkg-dev python3)
-missing=()
-for p in "${needed[@]}"; do
-  [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == *'ok installed' ]] || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  apt-get -o DPkg::Lock::Timeout=900 install -y "${missing[@]}"
-fi
+"$root/scripts/apt-need.sh" nsis osslsigncode minisign zip dpkg-dev python3
 if [[ -n $(git status --porcelain --untracked-files=no 2>/dev/null) ]]; then
   echo "release.sh: warning: the tree has uncommitted changes; the artifacts hold them" >&2
 fi

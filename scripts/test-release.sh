@@ -16,14 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-needed=(nsis lintian desktop-file-utils appstream osslsigncode openssl minisign zip unzip xdotool iproute2 dpkg-dev)
-missing=()
-for p in "${needed[@]}"; do
-  [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == *'ok installed' ]] || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  apt-get -o DPkg::Lock::Timeout=900 install -y "${missing[@]}"
-fi
+"$root/scripts/apt-need.sh" nsis lintian desktop-file-utils appstream osslsigncode openssl minisign zip unzip xdotool iproute2 dpkg-dev
 for f in build/dev/devserver/ostrakit-devserver build/windows/bin/Ostrakit.exe \
          build/windows/tests/windows/ostrakit-closebox.exe build/windows/test-webview2-runtime; do
   [[ -e $f ]] || { echo "test-release: $f is missing (the dev and windows builds come first)" >&2; exit 1; }
