@@ -6,7 +6,8 @@
 #   question; the release installed over it while it runs (it is closed
 #   first), the user's tools and posters kept; the installed release and the
 #   portable copy started to their first message box; every signature
-#   checked; a silent uninstall leaving only the tools and posters.
+#   checked; a silent uninstall leaving only the tools and posters, and one
+#   by hand that asks before it removes them.
 # Runs in a network namespace of its own (no network: the release build's
 # product addresses fail at once, and nothing it starts can reach outside).
 #
@@ -174,6 +175,20 @@ left=$(cd "$inst" 2>/dev/null && find . -mindepth 1 | sort | tr '\n' ' ')
 [[ ! -e $start_menu ]] || fail "the Start-menu entry is still there"
 [[ ! -e $user_dir/Desktop/Ostrakit.lnk ]] || fail "the desktop shortcut is still there"
 "${wine_run[@]}" reg query "$key" >/dev/null 2>&1 && fail "the Uninstall key is still there"
+
+# Uninstalled by hand: it asks before the tools and posters go, and Yes
+# removes them too. (The wizard's window title ends in a space; the
+# question's does not.)
+"${wine_run[@]}" "$setup" /S || fail "silent reinstall: exit $?"
+"${wine_run[@]}" "$inst/Uninstall.exe" >/dev/null 2>&1 &
+pid=$!
+pids+=("$pid")
+"${wine_run[@]}" "$closebox" "Ostrakit 卸载 " 1 30000 >/dev/null || fail "no uninstall wizard"
+expect_box "Ostrakit 卸载" 6 "是否同时删除下载的工具和保存的海报?*"
+for _ in $(seq 1 300); do [[ -e $inst ]] || break; sleep 0.1; done
+[[ ! -e $inst ]] || fail "Yes left $(cd "$inst" && find . -mindepth 1 | tr '\n' ' ')"
+"${wine_run[@]}" "$closebox" "Ostrakit 卸载 " 1 30000 >/dev/null || fail "no last page of the uninstall wizard"
+expect_exit "$pid" 0
 
 if ((failures)); then
   echo "windows-installer: $failures failure(s)" >&2
