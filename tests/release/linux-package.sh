@@ -75,9 +75,11 @@ installed_run() {
   wait_for "the start-up line in the per-user folder" 30 grep -q '启动: 数据目录=' "$home_dir/box_debug.log" || return
   grep -q "启动: 数据目录=$home_dir (程序由软件包管理,数据改存用户目录)" "$home_dir/box_debug.log" ||
     fail "data-folder line: $(grep '数据目录' "$home_dir/box_debug.log")"
-  # The login page has the account field focused once it has loaded; its
-  # first request is the remembered-credential check.
-  sleep 3
+  # The page is up when its first request, the remembered-credential check,
+  # has reached the shell (and found nothing); the account field then has
+  # the focus.
+  wait_for "the page's first request" 30 grep -q '凭证: ' "$home_dir/update_debug.log" || return
+  sleep 1
   xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
   xdotool type --delay 30 gm_demo
   xdotool key Tab
@@ -92,8 +94,13 @@ installed_run() {
   sleep 1
   local tool="$home_dir/tools/map_editor/MapMake.exe"
   click 497 322
-  # One more press if the first only woke the window up.
-  poll 10 test -d "$home_dir/tools/map_editor" || click 497 322
+  # Once more if the first press met the dialog still coming up, or only
+  # woke the window.
+  if ! poll 10 test -d "$home_dir/tools/map_editor"; then
+    xdotool key Escape
+    sleep 1
+    click 497 322
+  fi
   wait_for "the tool in the per-user folder" 60 test -x "$tool" || { import -window root "$root/build/release-test/download.png"; cp "$home_dir/box_debug.log" "$work/shell.log" "$root/build/release-test/" 2>/dev/null; return; }
   sleep 1
   click 497 322
