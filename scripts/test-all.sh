@@ -40,6 +40,10 @@ stage "sanitizers, crash test and fuzzing"
 if [[ -x scripts/test-windows.sh ]]; then
   scripts/test-windows.sh || status=1
   stage "Windows builds and tests under Wine"
+  # The release artifacts from those builds: the package installed and
+  # purged, the installer and the portable copy under Wine.
+  scripts/test-release.sh || status=1
+  stage "release artifacts: package, installer, signatures"
 fi
 
 # The shells of the tests below keep their folders here, for the scan for

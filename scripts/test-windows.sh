@@ -15,14 +15,7 @@ cd "$root"
 jobs=${OSTRAKIT_JOBS:-$(nproc)}
 
 # Debian packages the Windows tests need beyond the ones win-deps.sh installs.
-needed=(wine wine64 xvfb xauth x11-utils openbox curl)
-missing=()
-for p in "${needed[@]}"; do
-  [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == *'ok installed' ]] || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  apt-get install -y "${missing[@]}"
-fi
+scripts/apt-need.sh wine wine64 xvfb xauth x11-utils openbox curl
 
 OSTRAKIT_WIN_DEPS=$(scripts/win-deps.sh)
 export OSTRAKIT_WIN_DEPS
