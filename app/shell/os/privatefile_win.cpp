@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "os/errortext_win.h"
+#include "os/testhooks.h"
 #include "os/utf16_win.h"
 
 namespace {
@@ -75,6 +76,7 @@ std::expected<void, std::string> writeNewPrivateFile(const std::filesystem::path
     CloseHandle(h);
     return std::unexpected(failure("sync", path, err));
   }
+  testFileStep("sync", path);
   CloseHandle(h);
   return {};
 }
@@ -95,6 +97,7 @@ std::expected<void, std::string> syncFile(const std::filesystem::path& path) {
     CloseHandle(h);
     return std::unexpected(failure("sync", path, err));
   }
+  testFileStep("sync", path);
   CloseHandle(h);
   return {};
 }
@@ -103,6 +106,7 @@ std::expected<void, std::string> replaceFile(const std::filesystem::path& from, 
   // A scanner or indexer that holds the old file open without sharing delete
   // makes the replace fail for a moment; try again briefly before giving up.
   DWORD err = 0;
+  testFileStep("rename", from, to);
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
     err = GetLastError();

@@ -58,6 +58,15 @@ TEST(Download, FaultsEndTheAttemptWithTheirKind) {
       {"a length shorter than the body ends at the length",
        [&](const std::string&, faultServer::conn& c) { c.send(head("200 OK", "Content-Length: 1000\r\n") + body); },
        true, {}, 1000, 1000},
+      {"a body slow but steady for six times the watchdog",
+       [&](const std::string&, faultServer::conn& c) {
+         c.send(head("200 OK", "Content-Length: 24000\r\n"));
+         for (int i = 0; i < 24; ++i) {
+           c.stall(100ms);
+           if (!c.send(body.substr(0, 1000))) return;
+         }
+       },
+       true, {}, 24000, 24000},
       {"a short body",
        [&](const std::string&, faultServer::conn& c) {
          c.send(head("200 OK", "Content-Length: 300000\r\n") + body);

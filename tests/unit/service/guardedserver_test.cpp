@@ -188,6 +188,61 @@ TEST(GuardedServer, AnOverlongHeadClosesTheConnection) {
   EXPECT_NE(c.readReply().find("got 0"), std::string::npos);
 }
 
+TEST(GuardedServer, TheShippedLimitsHoldAtTheirEdges) {
+  servedServer s({});
+  const auto headOf = [](std::size_t size) {  // a GET head of exactly `size` bytes, in fields of 4 KiB
+    std::string head = "GET /x HTTP/1.1\r\nHost: h\r\n";
+    const auto field = [&](std::size_t n) { head += "X-F: " + std::string(n - 7, 'a') + "\r\n"; };
+    while (size - 2 - head.size() > 4096 + 64) field(4096);
+    field(size - 2 - head.size());
+    return head + "\r\n";
+  };
+  {
+    // A head of 64 KiB is answered; one byte more closes the connection unanswered.
+    rawClient at(s.port);
+    ASSERT_TRUE(at.send(headOf(64 << 10)));
+    EXPECT_NE(at.readReply().find("got 0"), std::string::npos);
+    rawClient over(s.port);
+    over.send(headOf((64 << 10) + 1));
+    const std::string reply = over.readUntilClosed();
+    EXPECT_EQ(reply.find("got "), std::string::npos);
+    EXPECT_FALSE(reply.ends_with("<no close>"));
+  }
+  {
+    // A body of 1 MiB is read (the cap itself: OversizedAndChunkedBodies…);
+    // a Content-Length one byte above it is refused unread.
+    rawClient over(s.port);
+    ASSERT_TRUE(over.send("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1048577\r\n\r\n"));
+    EXPECT_EQ(statusLine(over.readUntilClosed()), "HTTP/1.1 413 Payload Too Large");
+  }
+  {
+    // A kept-alive connection carries 1000 requests; the 1000th answer says
+    // it closes, and it does.
+    rawClient kept(s.port);
+    std::string reply;
+    for (int i = 1; i <= 1000; ++i) {
+      ASSERT_TRUE(kept.send(s.post("ab"))) << "request " << i;
+      reply = kept.readReply();
+      ASSERT_NE(reply.find("got 2"), std::string::npos) << "request " << i << ": " << reply;
+      if (i < 1000) ASSERT_EQ(reply.find("Connection: close"), std::string::npos) << "request " << i;
+    }
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+    EXPECT_EQ(kept.readUntilClosed(), "");
+  }
+  {
+    // Idle between requests: a request well inside the 2 s is answered, and
+    // after the next answer the server ends the silent connection by itself
+    // (the limit only stops a test that would wait for ever).
+    rawClient kept(s.port);
+    ASSERT_TRUE(kept.send(s.post("a")));
+    EXPECT_NE(kept.readReply().find("got 1"), std::string::npos);
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(kept.send(s.post("ab")));
+    EXPECT_NE(kept.readReply().find("got 2"), std::string::npos) << "closed before its idle time";
+    EXPECT_EQ(kept.readUntilClosed(6s), "") << "never closed while idle";
+  }
+}
+
 TEST(GuardedServer, RequestsSentInOneWriteAreEachAnswered) {
   servedServer s({});
   rawClient c(s.port);

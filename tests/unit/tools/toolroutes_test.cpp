@@ -172,6 +172,30 @@ TEST(ToolRoutes, LaunchFillsTheTemplateAndKeepsTheGate) {
   EXPECT_EQ(runningInstances(pathText(exe)).size(), 1u);
 }
 
+TEST(ToolRoutes, AStartByNewOrCloseLetsAPlainPressThroughTheGate) {
+  // A copy started outside the shell makes the gate's verdict "running"; a
+  // start by "new" or "close" replaces it, so a plain press within 3 s starts
+  // another copy instead of being refused.
+  for (const std::string action : {"new", "close"}) {
+    SCOPED_TRACE(action);
+    toolFolder folder;
+    const auto exe = installTestTool(folder.path, "tool");
+    processReaper reaper;
+    const auto pid = startProcess(exe, {});
+    ASSERT_TRUE(pid);
+    reaper.pids.push_back(*pid);
+    ASSERT_EQ(waitToolRuns(exe).size(), 1u);
+    const auto launch = [&](const std::string& a) {
+      return call(handleToolLaunch, json{{"dir", folder.dir}, {"exe", "tool"}, {"args_template", ""},
+                                         {"name", "地图编辑器"}, {"action", a}});
+    };
+    EXPECT_EQ(launch(""), (json{{"ok", false}, {"running", true}, {"msg", "工具正在运行"}}));
+    EXPECT_EQ(launch(action), (json{{"ok", true}, {"msg", "已启动"}}));
+    EXPECT_EQ(launch(""), (json{{"ok", true}, {"msg", "已启动"}}));
+    for (const auto& run : waitToolRuns(exe, 3)) reaper.pids.push_back(run["pid"].get<std::uint32_t>());
+  }
+}
+
 TEST(ToolRoutes, DamagedToolIsReportedCorrupt) {
   toolFolder folder;
   std::filesystem::create_directories(folder.path);

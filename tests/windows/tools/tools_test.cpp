@@ -261,3 +261,21 @@ TEST(WinTools, ArchiveEntriesStayInsideTheToolFolder) {
   for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(dir.path)) ++count;
   EXPECT_EQ(count, 6u);  // 包.zip, tool, 地图, 编辑器.exe, lead, x.txt
 }
+
+TEST(WinTools, ALinkAtAnEntrysTargetIsReplacedNotWrittenThrough) {
+  scratchDir dir;
+  const auto zip = dir.path / "t.zip";
+  ASSERT_TRUE(writeZip(zip, {{"tool.exe", "program"}}));
+  const auto folder = dir.path / pathFromText("工具");
+  std::filesystem::create_directories(folder);
+  const auto outside = dir.path / "outside.txt";
+  std::ofstream(outside) << "outside";
+  const auto link = folder / "tool.exe";
+  ASSERT_TRUE(CreateSymbolicLinkW(link.c_str(), outside.c_str(), 0x2 /* unprivileged create */))
+      << GetLastError();
+  ASSERT_EQ(readWhole(link), "outside");  // the link is followed by an ordinary open
+  ASSERT_TRUE(unzipTo(zip, folder));
+  EXPECT_EQ(readWhole(outside), "outside");
+  EXPECT_FALSE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(readWhole(link), "program");
+}
