@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -153,6 +155,28 @@ TEST(GuardedServer, OversizedAndChunkedBodiesAreAnsweredUnreadAndTheConnectionCl
     const std::string reply = c.readUntilClosed();
     EXPECT_EQ(statusLine(reply), "HTTP/1.1 411 Length Required");
     EXPECT_EQ(reply.find("got "), std::string::npos);  // the handler never ran
+  }
+  {
+    // A client that sends the refused body anyway still gets the whole
+    // answer: what it sends meanwhile is read and dropped, so the close is
+    // orderly and no reset takes the answer with it.
+    rawClient c(s.port);
+    bool sent = false;
+    std::thread sender([&] { sent = c.send("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 2097152\r\n\r\n" + std::string(2 << 20, 'a')); });
+    std::this_thread::sleep_for(300ms);  // the answer waits unread while the body is still being sent
+    std::string reply;
+    char buf[4096];
+    ssize_t n = 0;
+    for (pollfd p{c.fd, POLLIN, 0}; ::poll(&p, 1, 5000) > 0;) {
+      n = ::recv(c.fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      reply.append(buf, static_cast<std::size_t>(n));
+    }
+    const int err = errno;
+    sender.join();
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 413 Payload Too Large");
+    EXPECT_EQ(n, 0) << "the connection ended with " << std::strerror(err) << " instead of an orderly close";
+    EXPECT_TRUE(sent) << "the body was refused with a reset, which on some systems takes the unread answer with it";
   }
   {
     // At the cap the body is read; a POST without framing has none and the
