@@ -8,6 +8,7 @@
 #include "common/testtool.h"
 #include "common/tinyproxy.h"
 #include "net/download.h"
+#include "common/waitfor.h"
 
 using namespace std::chrono_literals;
 
@@ -198,7 +199,7 @@ TEST(Download, HttpsGoesThroughTheProxysTunnel) {
   });
   const int port = tls.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { tls.listen_after_bind(); });
-  while (!tls.is_running()) std::this_thread::sleep_for(1ms);
+  waitOrFail([&] { return tls.is_running(); }, "the TLS test server to listen");
   tinyProxy proxy(dir.path);
   ASSERT_TRUE(proxy.running()) << "tinyproxy did not start";
 

@@ -23,6 +23,7 @@
 
 #include "service/guardedserver.h"
 #include "service/listener.h"
+#include "common/waitfor.h"
 
 using namespace std::chrono_literals;
 
@@ -96,7 +97,7 @@ struct servedServer {
     port = srv.bind_to_any_port("127.0.0.1");
     raiseListenBacklog(static_cast<std::uintptr_t>(listenFd), 64);  // as the shell does
     thread = std::thread([this] { srv.listen_after_bind(); });
-    while (!srv.is_running()) std::this_thread::sleep_for(1ms);
+    waitOrFail([&] { return srv.is_running(); }, "the guarded server to listen");
   }
   ~servedServer() {
     srv.stop();

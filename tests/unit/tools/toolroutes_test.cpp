@@ -14,6 +14,7 @@
 #include "tools/launch.h"
 #include "tools/running.h"
 #include "tools/tooldownload.h"
+#include "common/waitfor.h"
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
@@ -64,7 +65,7 @@ TEST(ToolRoutes, DownloadRefusesBadRequestsAndReportsProgress) {
   testServer server;
   std::atomic<bool> release{false};
   server.server().Get("/slow.exe", [&](const httplib::Request&, httplib::Response& res) {
-    while (!release) std::this_thread::sleep_for(10ms);
+    waitOrFail([&] { return release.load(); }, "the test to release the slow download", 60s);
     res.set_content("tool bytes", "application/octet-stream");
   });
   toolFolder folder;
