@@ -52,6 +52,17 @@ struct credHome {
   }
 };
 
+// The test tool installed in `folder` as "tool", with one copy of it started
+// outside the shell and running.
+std::filesystem::path runningOutsideCopy(const toolFolder& folder, processReaper& reaper) {
+  const auto exe = installTestTool(folder.path, "tool");
+  const auto pid = startProcess(exe, {});
+  EXPECT_TRUE(pid);
+  if (pid) reaper.pids.push_back(*pid);
+  EXPECT_EQ(waitToolRuns(exe).size(), 1u);
+  return exe;
+}
+
 }  // namespace
 
 TEST(ToolRoutes, DownloadRefusesBadRequestsAndReportsProgress) {
@@ -99,12 +110,10 @@ TEST(ToolRoutes, UpdateOfARunningToolIsRefusedUnlessForced) {
     res.set_content(readWhole(testToolBuild()), "application/octet-stream");
   });
   toolFolder folder;
-  const auto exe = installTestTool(folder.path, "tool");
   processReaper reaper;
-  const auto pid = startProcess(exe, {});
-  ASSERT_TRUE(pid);
-  reaper.pids.push_back(*pid);
-  ASSERT_EQ(waitToolRuns(exe).size(), 1u);
+  const auto exe = runningOutsideCopy(folder, reaper);
+  ASSERT_EQ(reaper.pids.size(), 1u);
+  const auto pid = reaper.pids[0];
 
   json body{{"tool_key", "update-tool"}, {"url", server.base() + "/tool"}, {"install_dir", folder.dir},
             {"exe_path", "tool"},         {"is_update", true}};
@@ -112,7 +121,7 @@ TEST(ToolRoutes, UpdateOfARunningToolIsRefusedUnlessForced) {
   EXPECT_FALSE(toolDownloadState("update-tool"));
   body["force"] = true;
   EXPECT_EQ(call(handleToolDownload, body), (json{{"ok", true}}));
-  EXPECT_EQ(waitPidsExit({*pid}, 2s), 0u);
+  EXPECT_EQ(waitPidsExit({pid}, 2s), 0u);
   EXPECT_EQ(waitDone("update-tool")["done"], true);
   EXPECT_EQ(logLinesWith("box_debug.log", "工具更新前自动关闭: " ).back(),
             "工具更新前自动关闭: \"" + pathText(exe) + "\" 命中1个 结束1个");
@@ -180,12 +189,8 @@ TEST(ToolRoutes, AStartByNewOrCloseLetsAPlainPressThroughTheGate) {
   for (const std::string action : {"new", "close"}) {
     SCOPED_TRACE(action);
     toolFolder folder;
-    const auto exe = installTestTool(folder.path, "tool");
     processReaper reaper;
-    const auto pid = startProcess(exe, {});
-    ASSERT_TRUE(pid);
-    reaper.pids.push_back(*pid);
-    ASSERT_EQ(waitToolRuns(exe).size(), 1u);
+    const auto exe = runningOutsideCopy(folder, reaper);
     const auto launch = [&](const std::string& a) {
       return call(handleToolLaunch, json{{"dir", folder.dir}, {"exe", "tool"}, {"args_template", ""},
                                          {"name", "地图编辑器"}, {"action", a}});
