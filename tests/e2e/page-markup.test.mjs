@@ -21,10 +21,10 @@ const TOOL = {
   install_dir: 'tools/map_editor', exe_path: 'map_editor.exe', launch_args: '',
 };
 
-async function openAt(hash, ready, prepare) {
+async function openAt(hash, ready, prepare, user = ALICE) {
   const page = await h.newPage();
   const ctx = prepare ? await prepare(page) : {};
-  await h.openWithSession(page, ALICE, hash);
+  await h.openWithSession(page, user, hash);
   await page.waitForSelector(ready);
   return { page, ctx };
 }
@@ -73,6 +73,32 @@ const places = [
       invitees: [{ username: MARK, zone_count: MARK, bound_at: MARK }],
     }));
     return openAt('#/referral', '.ref-code');
+  }],
+  ['feedback: the tool\'s name and description on its card', '.fb-card', 2, () => {
+    h.backend.on('GET', '/api/feedback/tools', () => ok({
+      tools: [{ tool_key: 'a', name: MARK, description: MARK, category: 'version', sort: 1 }], votes: { a: { up: 2, down: 1 } }, my: {},
+    }));
+    return openAt('#/feedback', '.fb-card');
+  }],
+  ['feedback ranking: the tool\'s name, its description as the title', '.rank-row', 1, async () => {
+    h.backend.on('GET', '/api/feedback/tools', () => ok({
+      tools: [{ tool_key: 'a', name: MARK, description: '">' + MARK, category: 'version', sort: 1 }], votes: { a: { up: 2, down: 1 } }, my: {},
+    }));
+    const r = await openAt('#/feedback', '.fb-card');
+    await r.page.click('.fb-tab[data-tab="rank"]');
+    await r.page.waitForSelector('.rank-row');
+    return r;
+  }],
+  ['feedback message dialog: the tool\'s name in its title', '.fb-modal-title', 1, async () => {
+    h.backend.on('GET', '/api/feedback/tools', () => ok({ tools: [{ tool_key: 'a', name: MARK, description: '', category: 'version', sort: 1 }], votes: {}, my: {} }));
+    const r = await openAt('#/feedback', '.fb-card');
+    await r.page.click('.fb-msg');
+    await r.page.waitForSelector('.fb-modal-title');
+    return r;
+  }],
+  ['administrators\' messages: the name, QQ, tool, text and time', '.fb-admin-table', 5, () => {
+    h.backend.on('GET', '/api/feedback/admin/list', () => ok({ list: [{ username: MARK, qq: MARK, tool_name: MARK, content: MARK, created_at: MARK }] }));
+    return openAt('#/fbadmin', '.fb-admin-table', null, { username: 'root', is_admin: true, invite_prompt_off: 1 });
   }],
   ['pushed notice banner: the text and the time', '#pushNoticeBar', 2, async () => {
     const r = await openAt('#/tools', '#view-container .view-title');
