@@ -37,7 +37,7 @@ trap 'scripts/wine-run.sh --prefix build/windows/wine --stop || true
 # A fresh Wine server, so it runs on this display.
 scripts/wine-run.sh --prefix build/windows/wine --stop
 status=0
-ctest --test-dir build/windows --output-on-failure || status=1
+ctest --test-dir build/windows --output-on-failure --timeout 600 || status=1
 
 cmake --preset windows-release >/dev/null
 cmake --build build/windows-release -j "$jobs"
