@@ -1,8 +1,10 @@
 // Tool hall benchmark: the hall with 300 tools rendered in Chromium (the page served by
 // the local service's test stand-in, the catalogue by the page tests' fake backend).
-// Two figures, each the median and the 95th percentile over the runs:
-//   render   one full render of the hall: building the cards' markup, parsing it,
-//            binding the page and starting the decoration (goal: at most 50 ms), for
+// The figures, each the median and the 95th percentile over the runs:
+//   first    the first render of all 300 cards, when every card is built (the hall
+//            builds a screenful or so at once and the rest in the frames after);
+//   render   one full render of the hall: building the cards' markup, parsing what is
+//            new, binding it and starting the decoration (goal: at most 50 ms), for
 //            the first category (60 cards) and for all 300 cards at once;
 //   search   one settled search re-render, the same work for a keyword that lists a
 //            tenth of the tools (goal: at most 16 ms, one frame).
