@@ -22,7 +22,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const figuresOnly = process.argv.includes('--figures');
 const seconds = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 30);
 // Loading, the use counts' roll-up, the first polls, and the page's own pause
-// of its loops once nobody has used the window for 8 s (js/app/06-rest.js).
+// of its loops once nobody has used the window for 8 s (src/app/rest.js).
 const settleMs = 10000;
 const bareBin = path.join(root, 'build/dev/bench/bare-webview');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     dlState state;
     state.downloading = true;
     const auto t0 = std::chrono::steady_clock::now();
-    const auto r = downloadInstall(argv[2], "bench-tool", "tool.exe", state, "bench", argv[3]);
+    const auto r = downloadInstall({.toolKey = "bench", .url = argv[2], .installDir = "bench-tool", .exePath = "tool.exe"},
+                                   state, argv[3]);
     const double s = since(t0);
     if (!r) {
       std::fprintf(stderr, "download failed: %s\n", r.error().c_str());

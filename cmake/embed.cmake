@@ -1,13 +1,14 @@
 # Compiles the page tree into the executable.
 #
 # Run in script mode:
-#   cmake -DUI_DIR=... -DOUT_DIR=... -DSETTINGS=... -DQRCODE=... -DOBJ_FORMAT=elf|pe -P embed.cmake
+#   cmake -DUI_DIR=... -DBUNDLE_DIR=... -DOUT_DIR=... -DSETTINGS=... -DQRCODE=... -DOBJ_FORMAT=elf|pe -P embed.cmake
 #
-# Text files (.html, .css, .js) get their @OSTRAKIT_*@ tokens replaced by the
-# build settings and are written to OUT_DIR/tree; js/app.js is served as that
-# file followed by the sources under js/app/ in name order (one area a file). Every file is then pulled into the
-# object file with .incbin, so the program never reads its page from disk, and
-# a table maps the served path ("/index.html") to its bytes.
+# The page's scripts js/api.js and js/app.js are the bundles in BUNDLE_DIR (built
+# from the modules under UI_DIR/src/ by cmake/bundle-page.mjs); src/ itself is not
+# served. Text files (.html, .css, .js) get their @OSTRAKIT_*@ tokens replaced by
+# the build settings and are written to OUT_DIR/tree. Every file is then pulled
+# into the object file with .incbin, so the program never reads its page from
+# disk, and a table maps the served path ("/index.html") to its bytes.
 cmake_minimum_required(VERSION 3.25)
 
 include(${SETTINGS})
@@ -28,13 +29,8 @@ function(substitute_into src dst)
   file(WRITE "${dst}" "${text}")
 endfunction()
 
-set(app_parts "")
 foreach(rel IN LISTS files)
-  if(rel MATCHES "^js/app/.*\\.js$" OR rel STREQUAL "js/app.js")
-    list(APPEND app_parts "${rel}")
-    continue()
-  endif()
-  if(rel MATCHES "(^|/)\\." OR rel MATCHES "^js/app/")
+  if(rel MATCHES "(^|/)\\." OR rel MATCHES "^src/")
     continue()
   endif()
   get_filename_component(ext "${rel}" LAST_EXT)
@@ -50,23 +46,18 @@ foreach(rel IN LISTS files)
   list(APPEND served "${rel}")
 endforeach()
 
-if(app_parts)
-  # js/app.js sorts before js/app/…, so it always comes first.
-  list(SORT app_parts)
-  set(joined "")
-  foreach(rel IN LISTS app_parts)
-    file(READ "${UI_DIR}/${rel}" part)
-    string(APPEND joined "${part}")
-    if(NOT joined MATCHES "\n$")
-      string(APPEND joined "\n")
-    endif()
-  endforeach()
-  string(CONFIGURE "${joined}" joined @ONLY)
+foreach(rel IN ITEMS js/api.js js/app.js)
+  if(NOT EXISTS "${BUNDLE_DIR}/${rel}")
+    message(FATAL_ERROR "page bundle missing: ${BUNDLE_DIR}/${rel} (cmake/bundle-page.mjs)")
+  endif()
+  if(rel IN_LIST served)
+    message(FATAL_ERROR "the page tree holds ${rel} of its own; it is built from src/")
+  endif()
   file(MAKE_DIRECTORY "${tree}/js")
-  file(WRITE "${tree}/js/app.js" "${joined}")
-  list(APPEND served "js/app.js")
-  list(APPEND sources "${tree}/js/app.js")
-endif()
+  substitute_into("${BUNDLE_DIR}/${rel}" "${tree}/${rel}")
+  list(APPEND served "${rel}")
+  list(APPEND sources "${tree}/${rel}")
+endforeach()
 
 if(QRCODE)
   if(NOT EXISTS "${QRCODE}")

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "check.h"
 #include "local/credstore.h"
 
@@ -17,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again && again->username == cred->username && again->passwordSeal == cred->passwordSeal);
   }
 
-  const std::string enc = base64Encode(in);
+  const std::string enc = base64Text(in);
   FUZZ_CHECK(enc.size() % 4 == 0);
-  FUZZ_CHECK(base64DecodePrefix(enc) == in);
+  FUZZ_CHECK(base64BytesPrefix(enc) == in);
   // A text cut anywhere decodes to a prefix of the original bytes.
   const std::string cut = enc.substr(0, size % (enc.size() + 1));
-  const std::string part = base64DecodePrefix(cut);
+  const std::string part = base64BytesPrefix(cut);
   FUZZ_CHECK(in.substr(0, part.size()) == part);
   // Whatever the text, decoding never yields more than three bytes a group.
-  FUZZ_CHECK(base64DecodePrefix(in).size() <= (size / 4) * 3);
+  FUZZ_CHECK(base64BytesPrefix(in).size() <= (size / 4) * 3);
   return 0;
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/bytes.h"
 #include "check.h"
-#include "local/credstore.h"
 #include "local/poster.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto bytes = decodePosterData(url);
     if (!bytes) continue;
     FUZZ_CHECK(url.starts_with("data:image/png;base64,"));
-    const auto again = decodePosterData("data:image/png;base64," + base64Encode(*bytes));
+    const auto again = decodePosterData("data:image/png;base64," + base64Text(*bytes));
     FUZZ_CHECK(again && *again == *bytes);
   }
   return 0;

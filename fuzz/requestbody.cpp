@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/requestbody.h"
+#include "base/textutil.h"
 #include "check.h"
-#include "local/openurl.h"
 
 namespace {
 

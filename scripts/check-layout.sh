@@ -7,15 +7,30 @@
 #   - every quoted include is written from app/shell/ and names a file that
 #     exists there (or the generated settings.h);
 #   - no two headers share a file name;
-#   - the rooms include each other without a circle, so every room can be read
-#     with only the rooms below it in mind;
+#   - the rooms stand in layers and a file includes only rooms of a lower
+#     layer: never a peer of its own layer, never one above it. So every room
+#     can be read with only the rooms below it in mind, and a small facility
+#     two rooms share lives below both instead of being borrowed sideways;
 #   - every source file sits in a room; only the start-up order (main.cpp,
 #     startup.h, startup.cpp) stays at the root.
 # Prints every breach and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../app/shell"
 
-rooms='service logs os window tools local net bootstrap update base'
+# The layers, lowest first. The start-up order (root) stands above them all.
+layers=(
+  'base'
+  'os'
+  'logs net'
+  'local window progress'
+  'tools update bootstrap'
+  'service'
+)
+rooms="${layers[*]}"
+declare -A layer_of=([root]=${#layers[@]})
+for i in "${!layers[@]}"; do
+  for r in ${layers[$i]}; do layer_of[$r]=$i; done
+done
 fail=0
 breach() { echo "layout: $*"; fail=1; }
 
@@ -61,18 +76,20 @@ for f in "${sources[@]}"; do
   done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$f")
 done
 
-# Room-to-room includes: tsort names the rooms of any circle.
-edges=()
+# Room-to-room includes: only downwards, from a higher layer to a lower one.
 for f in "${sources[@]}"; do
   from=${f%%/*}
   [[ $from == "$f" ]] && from=root
-  while IFS= read -r to; do
-    [[ -n $to && $to != "$from" ]] && edges+=("$from $to")
-  done < <(sed -nE 's|^[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z]+)/[^"]*".*|\1|p' "$f")
+  [[ -n ${layer_of[$from]:-} ]] || continue
+  while IFS= read -r inc; do
+    to=${inc%%/*}
+    [[ -z $inc || $to == "$from" || -z ${layer_of[$to]:-} ]] && continue
+    if ((layer_of[$to] >= layer_of[$from])); then
+      if ((layer_of[$to] == layer_of[$from])); then how="its peer $to"; else how="$to, a room above it"; fi
+      breach "$f: includes \"$inc\" of $how; a room uses only rooms below it (layers: $(printf '%s / ' "${layers[@]}")root)"
+    fi
+  done < <(sed -nE 's|^[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z]+/[^"]*)".*|\1|p' "$f")
 done
-if ! loops=$(printf '%s\n' "${edges[@]}" | sort -u | tsort 2>&1 >/dev/null); [[ -n $loops ]]; then
-  breach "the rooms include each other in a circle: $(echo "$loops" | grep -v 'input contains a loop' | sed 's/^tsort: //' | tr '\n' ' ')"
-fi
 
 dups=$(printf '%s\n' "${sources[@]}" | grep '\.h$' | sed 's|.*/||' | sort | uniq -d)
 for d in $dups; do

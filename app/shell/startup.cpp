@@ -24,7 +24,7 @@
 #include "update/remotepolicy.h"
 #include "window/frameless.h"
 #include "window/mainwindow.h"
-#include "window/webview_host.h"
+#include "window/webviewhost.h"
 
 int runShell(int argc, char** argv) {
   initPlatform(argc, argv);

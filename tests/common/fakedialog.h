@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/progressdialog.h"
+#include "progress/progressdialog.h"
 
 struct dialogRecord {
   std::string title, cancelText;

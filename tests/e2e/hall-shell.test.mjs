@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { CHROMIUM_ARGS, openShellPage } from './lib/harness.mjs';
+import { CHROMIUM_ARGS, openShellPage, recordToasts } from './lib/harness.mjs';
 import { sleep, startDisplay, startShell, waitFor } from './lib/shell.mjs';
 import { runDevserver, startDevserver } from '../devserver/devserver.mjs';
 
@@ -117,9 +117,6 @@ async function openHall(rewriteDownload = (b) => b) {
   await page.evaluate(() => { location.hash = '#/tools'; location.reload(); });
   await page.waitForSelector('.tool-grid .tool-card');
   await page.evaluate(() => {
-    window.__toasts = [];
-    const shown = toast;
-    window.toast = (msg, isErr) => { window.__toasts.push([String(msg), !!isErr]); shown(msg, isErr); };
     window.__texts = {};
     window.__watch = (id) => {
       const list = (window.__texts[id] = []);
@@ -129,6 +126,7 @@ async function openHall(rewriteDownload = (b) => b) {
         .observe(el, { childList: true, characterData: true, subtree: true });
     };
   });
+  await recordToasts(page);
   return page;
 }
 

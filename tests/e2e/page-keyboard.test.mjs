@@ -84,7 +84,7 @@ test('keyboard only: sign in from the first field, then move through the sidebar
   const page = await h.newPage();
   await page.goto(h.pageUrl);
   // Nothing remembered from an earlier test: the form starts empty.
-  await page.evaluate(() => appFetch('/app/cred/save', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+  await page.evaluate(() => fetch('/app/cred/save', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Ostrakit-Key': window.ostrakitKey },
     body: JSON.stringify({ username: '', password: '', remember: false }) }));
   await page.reload();
   await page.waitForFunction(() => document.activeElement.id === 'login-username');

@@ -2,6 +2,7 @@
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, screen, waitScreen, typeLogin } from './lib/harness.mjs';
+import { DEV_SETTINGS } from './lib/ui-server.mjs';
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -18,7 +19,7 @@ test('a successful login inside the shell signs in, saves the login and fills it
   const page = await h.newPage();
   await page.goto(h.pageUrl);
   assert.equal(await screen(page), 'login');
-  const guid = await page.evaluate(async () => (await (await appFetch('/app/dev/guid')).json()).guid);
+  const guid = await page.evaluate(async () => (await (await fetch('/app/dev/guid', { headers: { 'X-Ostrakit-Key': window.ostrakitKey } })).json()).guid);
 
   await typeLogin(page, '  alice ', 'secret');
   const saved = page.waitForRequest((r) => r.url().endsWith('/app/cred/save'));
@@ -306,7 +307,7 @@ test('the registration link opens through the shell, tells the shell\'s refusal,
   page.context().on('page', () => { popups += 1; });
   await page.click('#login-register-link');
   await page.waitForTimeout(200);
-  const registerUrl = await page.evaluate(() => REGISTER_URL);
+  const registerUrl = DEV_SETTINGS.OSTRAKIT_REGISTER_URL;
   assert.deepEqual(asked, { body: { url: registerUrl }, key: h.key });
 
   // The shell could not open it: its reason in the error toast, and no page window.

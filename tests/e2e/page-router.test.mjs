@@ -231,6 +231,40 @@ test('helpers: esc, fmtTime, toast and the confirm dialog', async () => {
   assert.equal(await page.evaluate(() => window.__ans), 'mid');
 });
 
+// What other pages (the guide's inline handler), diagnostics and the tests call by
+// name; everything else the scripts define stays inside them.
+const PAGE_GLOBALS = `
+  API_BASE apiBase getToken saveSession clearSession savedUser apiFetch apiLogin apiMe apiTools apiToolUse
+  apiFeedbackTools apiFeedbackVote apiFeedbackMsg apiFbAdminList apiPoints apiCheckin apiRedeemItems apiRedeem
+  apiReferralMy apiReferralBind apiUserPrefs apiPushLatest apiPushList apiHeartbeat apiRechargeCreate apiRechargeStatus
+  ROUTES state TX_TYPE $ esc toast fmtTime showConfirm openInBrowser fallbackCopy applyTheme initTheme toggleTheme
+  currentRoute navigate render refreshUserChip refreshPoints initTitlebar initTitlebarVersion
+  doLogin doLogout saveCredential fillSavedCredential
+  ensureHeartbeat startHeartbeat stopHeartbeat startPushPoll stopPushPoll beatOnce pollPush handlePush showPushNotice
+  closePushNotice openPushLink updateNoticeDot openNoticeCenter closeNoticeCenter
+  toolIcon TOOL_DL isBrowserDl toolInstalled loadToolVer saveToolVer toolVerCache
+  TOOL_CATS ENV_PACKS ENGINES ADAPT ADAPT_LBL toolMatch fmtUseCount animateCount syncToolVerFromConf
+  toolCardHtml envCardHtml engCardHtml __engJoin afterToolCards renderTools bindToolPage
+  launchTool openToolDownload shellDownloadOne markToolVerSeen renderKaiqu showKqLightbox closeKqLightbox __kqDownload
+  DOWN_ITEMS renderWebEmbed renderDown __openExt __envDownload
+  refreshPointsQuiet renderPoints doCheckin stopRcPoll openRechargeModal showRcQR closeRechargeModal
+  openShopSite renderRedeem doRedeem renderFeedback fbTab fbCat fbVote fbMsgOpen fbMsgClose closeFbModal copyQQGroup renderFbAdmin
+  OSTRA_DL_URL renderReferral copyRefCode copyShareText copyDlLink saveRefPoster checkInviteGuide showInviteGuide
+  closeInviteGuide doBindInvite`.trim().split(/\s+/);
+
+test('the page defines on window exactly its named functions and records', async () => {
+  const page = await h.newPage();
+  await page.goto(h.pageUrl);
+  const added = await page.evaluate(() => {
+    const frame = document.createElement('iframe');
+    document.body.appendChild(frame);
+    const bare = new Set(Object.getOwnPropertyNames(frame.contentWindow));
+    frame.remove();
+    return Object.getOwnPropertyNames(window).filter((n) => !bare.has(n) && !['QRCode', 'ostrakitKey'].includes(n)).sort();
+  });
+  assert.deepEqual(added, [...PAGE_GLOBALS].sort());
+});
+
 test('document structure: head order, body order, sidebar entries', async () => {
   const page = await h.newPage();
   await page.goto(h.pageUrl);

@@ -2,7 +2,7 @@
 // download and launch flow, with the shell's tool routes scripted (lib/tool-shell.mjs).
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness, waitScreen } from './lib/harness.mjs';
+import { recordToasts, startHarness, waitScreen } from './lib/harness.mjs';
 import { PROGRESS, recordTexts, recordedTexts, scriptToolRoutes } from './lib/tool-shell.mjs';
 
 const ALICE = { username: 'alice', is_admin: false };
@@ -45,14 +45,7 @@ async function openHall(shellOptions, pageOptions) {
   await h.openWithSession(page, ALICE, '#/tools');
   await waitScreen(page, 'app');
   await page.waitForSelector('.tool-grid');
-  await page.evaluate(() => {
-    window.__toasts = [];
-    const shown = toast;
-    window.toast = (msg, isErr) => {
-      window.__toasts.push([String(msg), !!isErr]);
-      shown(msg, isErr);
-    };
-  });
+  await recordToasts(page);
   return { page, shell };
 }
 

@@ -76,12 +76,26 @@ std::size_t utf8At(std::string_view s, std::size_t i, char32_t& cp) {
   return len;
 }
 
+std::size_t blankAt(std::string_view s, std::size_t i) {
+  char32_t cp;
+  const std::size_t len = utf8At(s, i, cp);
+  return len != 0 && isSpace(cp) ? len : 0;
+}
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool isWebAddress(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
 std::string_view trimBlanks(std::string_view s) {
   std::size_t b = 0;
   while (b < s.size()) {
-    char32_t cp;
-    const std::size_t len = utf8At(s, b, cp);
-    if (len == 0 || !isSpace(cp)) break;
+    const std::size_t len = blankAt(s, b);
+    if (len == 0) break;
     b += len;
   }
   std::size_t e = s.size();

@@ -15,6 +15,19 @@ std::size_t utf8At(std::string_view s, std::size_t i, char32_t& cp);
 // U+2028, U+2029, U+202F, U+205F, U+3000).
 std::string_view trimBlanks(std::string_view s);
 
+// The length of the blank that starts at s[i]: 1 for an ASCII one, the UTF-8
+// length of a Unicode space; 0 for anything else. The blanks are the ones
+// trimBlanks removes.
+std::size_t blankAt(std::string_view s, std::size_t i);
+
+// `s` with A-Z in lower case and every other byte as it is: for names the
+// machine reads (schemes, hosts, header names, file extensions).
+std::string asciiLower(std::string_view s);
+
+// Exactly "http://" or "https://" at the start: case-sensitive, no trimming.
+// The only addresses the shell hands to a browser.
+bool isWebAddress(std::string_view url);
+
 // `s` in lower case: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and the
 // full-width Latin letters; everything else (invalid UTF-8 included) unchanged.
 std::string lowerText(std::string_view s);

@@ -64,14 +64,6 @@ std::filesystem::path runtimeExecutableIn(const std::filesystem::path& runtimeDi
 
 }  // namespace
 
-int processCountByName(const std::vector<processEntry>& processes, const std::string& imageName) {
-  const std::string want = lowerText(imageName);
-  int n = 0;
-  for (const auto& p : processes)
-    if (lowerText(p.exeName) == want) ++n;
-  return n;
-}
-
 void cleanupEnvFiles(const envSeams& s, const std::filesystem::path& folder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/progressdialog.h"
-#include "bootstrap/transfer.h"
 #include "os/process.h"
+#include "progress/progressdialog.h"
+#include "progress/transfer.h"
 
 // The read-only probes of the machine.
 struct envProbes {
@@ -31,16 +31,6 @@ struct envProbes {
   std::function<bool()> isWin61, sp1Installed, vcRedistInstalled, isAdmin;
   std::function<bool(const std::string& kb)> kbInstalled;
 };
-
-// How a program the flow started ended: its exit code and, for a failure
-// (a non-zero exit included), the error's text.
-struct programOutcome {
-  std::uint32_t exitCode = 0;
-  std::optional<std::string> error;
-};
-
-// Waits for a started program to end (runs on a task of its own).
-using programWaiter = std::function<programOutcome()>;
 
 struct envSeams {
   envProbes probe;
@@ -71,9 +61,6 @@ struct envSeams {
   std::function<void(const std::string& name, const std::string& value)> setEnv;
 };
 
-// How many of `processes` run the program file `imageName`, letter case
-// ignored (an empty list, as when it cannot be read, counts none).
-int processCountByName(const std::vector<processEntry>& processes, const std::string& imageName);
 
 enum class envOutcome { ready, failed, restartNeeded };
 

@@ -8,12 +8,13 @@
 #include "bootstrap/probes_win.h"
 #include "logs/updatelog.h"
 #include "os/endprocess.h"
+#include "os/fixedruntime.h"
 #include "os/msgbox.h"
-#include "os/process.h"
 #include "os/paths.h"
+#include "os/process.h"
+#include "os/process_win.h"
 #include "os/utf16_win.h"
 #include "settings.h"
-#include "window/fixedruntime.h"
 
 bool ensureWebView2Environment() {
   envSeams s;

@@ -8,10 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "bootstrap/installer_win.h"
+#include "base/textutil.h"
 #include "logs/format.h"
 #include "logs/updatelog.h"
 #include "os/errortext_win.h"
+#include "os/process_win.h"
 #include "os/registry_win.h"
 #include "os/sysfunc_win.h"
 #include "os/utf16_win.h"
@@ -63,12 +64,6 @@ std::optional<unsigned long long> readInteger(HKEY root, const std::wstring& pat
   return std::nullopt;
 }
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 bool webview2Installed() {
@@ -106,7 +101,7 @@ bool isAdmin() {
 }
 
 bool isPackageOfPatch(const std::wstring& packageName, const std::string& kb) {
-  return lowerAscii(narrow(packageName)).starts_with("package_for_" + lowerAscii(kb) + "~");
+  return asciiLower(narrow(packageName)).starts_with("package_for_" + asciiLower(kb) + "~");
 }
 
 bool kbInstalled(const std::string& kb) {

@@ -6,6 +6,7 @@
 
 #include "base/cmdline.h"
 #include "os/errortext_win.h"
+#include "os/process_win.h"
 #include "os/registry_win.h"
 #include "os/utf16_win.h"
 
@@ -38,20 +39,17 @@ bool isFilePath(const std::string& path) {
 std::expected<void, std::string> startNoWindow(const std::wstring& program, const std::vector<std::string>& args) {
   std::vector<std::string> all{narrow(program)};
   all.insert(all.end(), args.begin(), args.end());
-  std::wstring cmd = widen(windowsCommandLine(all));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                      &pi))
-  {
+  createRequest request;
+  request.program = program;
+  request.commandLine = widen(windowsCommandLine(all));
+  request.flags = CREATE_NO_WINDOW;
+  const auto started = createProcess(std::move(request));
+  if (!started) {
     // System texts name the program as "%1".
-    std::string err = systemErrorText(GetLastError());
+    std::string err = systemErrorText(started.error());
     if (const auto at = err.find("%1"); at != std::string::npos) err.replace(at, 2, narrow(program));
     return std::unexpected(err);
   }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
   return {};
 }
 

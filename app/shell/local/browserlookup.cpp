@@ -17,10 +17,7 @@ std::string_view trimQuotes(std::string_view s) {
 
 bool endsWithExe(std::string_view p) {
   if (p.size() < 4) return false;
-  std::string tail(p.substr(p.size() - 4));
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".exe";
+  return asciiLower(p.substr(p.size() - 4)) == ".exe";
 }
 
 // ---- Linux ----

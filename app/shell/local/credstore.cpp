@@ -1,13 +1,12 @@
 #include "local/credstore.h"
 
-#include <atomic>
-#include <chrono>
 #include <expected>
 #include <system_error>
 
 #include <httplib.h>
 #include <fmt/format.h>
 
+#include "base/bytes.h"
 #include "base/reply.h"
 #include "base/requestbody.h"
 #include "local/seal.h"
@@ -20,17 +19,6 @@
 #include "os/system.h"
 
 namespace {
-
-constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 enum class loadStep { location, read, format, unseal };
 
@@ -48,7 +36,7 @@ std::expected<storedLogin, loadFailure> readStored(const std::filesystem::path& 
   const auto cred = parseCredData(*text);
   if (!cred || cred->passwordSeal.empty())
     return std::unexpected(loadFailure{loadStep::format, {}, text->size()});
-  auto password = unsealSecret(base64DecodePrefix(cred->passwordSeal), dir);
+  auto password = unsealSecret(base64BytesPrefix(cred->passwordSeal), dir);
   if (!password) return std::unexpected(loadFailure{loadStep::unseal, "解密失败: " + password.error()});
   return storedLogin{cred->username, std::move(*password)};
 }
@@ -58,16 +46,8 @@ constexpr std::size_t stagedTagBytes = 8;  // 16 hexadecimal digits in a tempora
 // A name of its own for each save's temporary file, beside the credential
 // file, so that two saves at once never write into one file.
 std::filesystem::path stagingPath(const std::filesystem::path& file) {
-  unsigned char tag[stagedTagBytes];
-  std::string hex;
-  if (secureRandom(tag, sizeof tag)) {
-    for (unsigned char b : tag) hex += fmt::format("{:02x}", b);
-  } else {
-    static std::atomic<unsigned> counter{0};
-    hex = fmt::format("{:x}-{}", std::chrono::steady_clock::now().time_since_epoch().count(), ++counter);
-  }
   auto name = file.filename();
-  name += "." + hex + ".tmp";
+  name += "." + randomHex(stagedTagBytes) + ".tmp";
   return file.parent_path() / name;
 }
 
@@ -91,63 +71,6 @@ std::optional<credData> parseCredData(std::string_view text) {
       !textMember(doc, "password_seal", cred.passwordSeal))
     return std::nullopt;
   return cred;
-}
-
-std::string base64Encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += base64Alphabet[v >> 18];
-    out += base64Alphabet[(v >> 12) & 63];
-    out += base64Alphabet[(v >> 6) & 63];
-    out += base64Alphabet[v & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += base64Alphabet[v >> 18];
-    out += base64Alphabet[(v >> 12) & 63];
-    out += rest == 2 ? base64Alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::string base64DecodePrefix(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  char group[4];
-  int n = 0;
-  for (char c : text) {
-    if (c == '\r' || c == '\n') continue;
-    group[n++] = c;
-    if (n < 4) continue;
-    n = 0;
-    int v[4];
-    for (int k = 0; k < 4; ++k) v[k] = base64Value(group[k]);
-    if (v[0] < 0 || v[1] < 0) return out;
-    const unsigned head = static_cast<unsigned>(v[0]) << 18 | static_cast<unsigned>(v[1]) << 12;
-    if (v[2] < 0 || v[3] < 0) {
-      // A padded group ends the text: "xx==" gives one byte, "xxx=" two.
-      if (group[3] != '=') return out;
-      if (group[2] == '=') {
-        out += static_cast<char>(head >> 16);
-      } else if (v[2] >= 0) {
-        const unsigned w = head | static_cast<unsigned>(v[2]) << 6;
-        out += static_cast<char>(w >> 16);
-        out += static_cast<char>((w >> 8) & 0xFF);
-      }
-      return out;
-    }
-    const unsigned w = head | static_cast<unsigned>(v[2]) << 6 | static_cast<unsigned>(v[3]);
-    out += static_cast<char>(w >> 16);
-    out += static_cast<char>((w >> 8) & 0xFF);
-    out += static_cast<char>(w & 0xFF);
-  }
-  return out;
 }
 
 std::filesystem::path credStoreDir() {
@@ -212,7 +135,7 @@ nlohmann::json credSaveReply(std::string_view body, const std::filesystem::path&
     log(fmt::format("凭证: DPAPI 加密失败: {}", error));
     return {{"msg", error}, {"ok", false}};
   }
-  const std::string seal = base64Encode(*sealed);
+  const std::string seal = base64Text(*sealed);
 
   if (auto r = makePrivateDirs(dir); !r) {
     log(fmt::format("凭证: 创建目录失败: {}", r.error()));

@@ -34,12 +34,6 @@ std::string credFileText(const credData& cred);
 // (null reads as empty). Nothing when it is not such an object.
 std::optional<credData> parseCredData(std::string_view text);
 
-// Standard base64 with padding.
-std::string base64Encode(std::string_view bytes);
-// The bytes of the whole groups before the first fault of `text` (all of
-// them when it is valid); line breaks are skipped.
-std::string base64DecodePrefix(std::string_view text);
-
 // The store's folder: the per-user data folder, or empty when the user has no
 // application-data folder.
 std::filesystem::path credStoreDir();

@@ -5,11 +5,10 @@
 
 #include "base/reply.h"
 #include "base/requestbody.h"
+#include "base/textutil.h"
 #include "local/browser.h"
 #include "logs/debuglog.h"
 #include "logs/format.h"
-
-bool isWebAddress(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 std::expected<void, std::string> openInUserBrowser(const std::string& url) {
   if (const auto browser = findBrowser(url)) {

@@ -8,9 +8,6 @@
 
 namespace httplib { struct Request; struct Response; }
 
-// Exactly "http://" or "https://" at the start: case-sensitive, no trimming.
-bool isWebAddress(std::string_view url);
-
 // Opens a web address in the user's browser (or, without one, through the
 // system's handler) and logs it; the error text is the one the page shows.
 // Callers have checked isWebAddress.

@@ -1,14 +1,14 @@
 #include "local/poster.h"
 
-#include <array>
-#include <random>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "base/bytes.h"
 #include "base/reply.h"
 #include "base/requestbody.h"
 #include "base/textutil.h"
+#include "os/datahome.h"
 #include "os/paths.h"
 #include "os/privatefile.h"
 #include "os/reveal.h"
@@ -25,48 +25,8 @@ bool inNameAlphabet(char32_t c) {
          c == '_';
 }
 
-// Standard base64 (RFC 4648 alphabet, "=" padding to a multiple of 4).
-std::optional<std::string> decodeBase64(std::string_view s) {
-  static const std::array<int, 256> table = [] {
-    std::array<int, 256> t{};
-    t.fill(-1);
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
-    return t;
-  }();
-  if (s.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(s.size() / 4 * 3);
-  for (std::size_t i = 0; i < s.size(); i += 4) {
-    const bool last = i + 4 == s.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = s[i + k];
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return std::nullopt;  // data after padding
-      v[k] = table[static_cast<unsigned char>(c)];
-      if (v[k] < 0) return std::nullopt;
-    }
-    const unsigned n = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
-    out.push_back(static_cast<char>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
-  }
-  return out;
-}
-
 std::string temporaryName(const std::string& name) {
-  static thread_local std::mt19937_64 gen{std::random_device{}()};
-  constexpr char hex[] = "0123456789abcdef";
-  std::string tag;
-  auto r = gen();
-  for (std::size_t i = 0; i < kTagDigits; ++i, r >>= 4) tag.push_back(hex[r & 0xf]);
-  return "." + name + "." + tag + ".tmp";
+  return "." + name + "." + randomHex(kTagDigits / 2) + ".tmp";
 }
 
 void reply(httplib::Response& res, bool ok, const std::string& msg) {
@@ -92,7 +52,7 @@ std::string posterFileName(std::string_view suggested) {
 
 std::expected<std::string, posterDataError> decodePosterData(std::string_view dataUrl) {
   if (!dataUrl.starts_with(kPngPrefix)) return std::unexpected(posterDataError::notPng);
-  auto bytes = decodeBase64(dataUrl.substr(kPngPrefix.size()));
+  auto bytes = base64Bytes(dataUrl.substr(kPngPrefix.size()));
   if (!bytes || bytes->size() < kMinPosterBytes) return std::unexpected(posterDataError::invalid);
   return std::move(*bytes);
 }
@@ -136,7 +96,7 @@ void handlePosterSave(const httplib::Request& req, httplib::Response& res) {
     reply(res, false, bytes.error() == posterDataError::notPng ? "仅支持 PNG 海报" : "海报数据无效");
     return;
   }
-  const auto dir = shellDir();
+  const auto dir = dataHome();
   if (!dir) {
     reply(res, false, "定位程序目录失败");
     return;

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "base/bytes.h"
 #include "os/privatefile.h"
 
 namespace {
@@ -84,11 +85,7 @@ std::expected<void, std::string> loadOrCreateKey(const std::filesystem::path& di
 
   secretKey fresh;
   randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
-  unsigned char tag[stagedTagBytes];
-  randombytes_buf(tag, sizeof tag);
-  char hex[sizeof tag * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, tag, sizeof tag);
-  const auto staged = dir / fmt::format("cred.key.{}.tmp", hex);
+  const auto staged = dir / fmt::format("cred.key.{}.tmp", randomHex(stagedTagBytes));
   if (auto r = writeNewPrivateFile(staged, std::string_view(reinterpret_cast<const char*>(fresh.bytes.data()),
                                                             fresh.bytes.size()));
       !r) {

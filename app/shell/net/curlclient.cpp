@@ -10,12 +10,6 @@ void curlGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 curlEasy newGetHandle(const std::string& url, long maxRedirects, const std::string& proxy, char* errbuf) {
   curlGlobalInit();
   curlEasy handle(curl_easy_init());
@@ -41,7 +35,7 @@ namespace {
 
 bool headerIs(std::string_view line, std::string_view name, std::string_view& value) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  if (lowerAscii(std::string(line.substr(0, name.size()))) != name) return false;
+  if (asciiLower(std::string(line.substr(0, name.size()))) != name) return false;
   value = trimBlanks(line.substr(name.size() + 1));
   return true;
 }

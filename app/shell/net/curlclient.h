@@ -25,8 +25,6 @@ using curlEasy = std::unique_ptr<CURL, curlEasyDeleter>;
 // Nothing when libcurl cannot make one.
 curlEasy newGetHandle(const std::string& url, long maxRedirects, const std::string& proxy, char* errbuf);
 
-std::string lowerAscii(std::string s);
-
 // The head of the response being read, line by line from libcurl's header
 // callback.
 struct responseHead {

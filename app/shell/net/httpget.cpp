@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "base/textutil.h"
 #include "net/curlclient.h"
 
@@ -29,7 +31,7 @@ std::optional<urlParts> splitUrl(std::string_view url) {
     char* host = nullptr;
     if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK)
-      out = urlParts{lowerAscii(scheme), lowerAscii(host)};
+      out = urlParts{asciiLower(scheme), asciiLower(host)};
     curl_free(scheme);
     curl_free(host);
   }
@@ -76,6 +78,22 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
 
 }  // namespace
 
+std::expected<std::string, textFailure> httpGetText(const std::string& url, const httpGetOptions& options) {
+  auto reply = httpGet(url, options);
+  if (!reply) return std::unexpected(textFailure{textFailureKind::transport, reply.error(), 0, std::nullopt});
+  if (reply->status != 200)
+    return std::unexpected(
+        textFailure{textFailureKind::status, fmt::format("HTTP {}", reply->status), reply->status, reply->readError});
+  if (reply->readError)
+    return std::unexpected(textFailure{textFailureKind::read, *reply->readError, reply->status, reply->readError});
+  return std::move(reply->body);
+}
+
+std::expected<std::string, std::string> textOrError(std::expected<std::string, textFailure> got) {
+  if (!got) return std::unexpected(std::move(got.error().text));
+  return std::move(*got);
+}
+
 std::string proxyFromEnvironment(std::string_view url) {
   const auto parts = splitUrl(url);
   if (!parts || isLoopbackHost(parts->host)) return {};
@@ -93,7 +111,7 @@ std::string proxyFromEnvironment(std::string_view url) {
   }
   if (!proxy) return {};
   if (const char* no = envValue("NO_PROXY", "no_proxy")) {
-    const std::string list = lowerAscii(no);
+    const std::string list = asciiLower(no);
     std::size_t pos = 0;
     while (pos <= list.size()) {
       auto comma = list.find(',', pos);

@@ -38,6 +38,25 @@ struct httpReply {
 // redirects).
 std::expected<httpReply, std::string> httpGet(const std::string& url, const httpGetOptions& options = {});
 
+// Why a text could not be had.
+enum class textFailureKind {
+  transport,  // no final response (refused, unreachable, time-out, redirects)
+  status,     // a final response other than 200
+  read,       // a 200 whose body broke off
+};
+
+struct textFailure {
+  textFailureKind kind = textFailureKind::transport;
+  std::string text;      // the transport's error, "HTTP <status>", or the read error
+  long status = 0;       // the final response's status (status and read)
+  std::optional<std::string> readError;  // the body's read error, also beside a status
+};
+
+// GET `url`, accepting only status 200 with a whole body: the body.
+std::expected<std::string, textFailure> httpGetText(const std::string& url, const httpGetOptions& options = {});
+// The same with only the failure's text, for callers that show or log it.
+std::expected<std::string, std::string> textOrError(std::expected<std::string, textFailure> got);
+
 // The proxy that the environment names for `url`, or empty for a direct
 // connection.
 std::string proxyFromEnvironment(std::string_view url);

@@ -12,7 +12,7 @@ std::string proxyFromInternetSettings(std::optional<unsigned long> enable, std::
     auto semi = list.find(';', pos);
     if (semi == std::string_view::npos) semi = list.size();
     const std::string_view entry = list.substr(pos, semi - pos);
-    if (entry.size() >= 5 && lowerAscii(std::string(entry.substr(0, 5))) == "http=")
+    if (entry.size() >= 5 && asciiLower(entry.substr(0, 5)) == "http=")
       return "http://" + std::string(entry.substr(5));
     pos = semi + 1;
   }

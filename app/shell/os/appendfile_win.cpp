@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "os/handle_win.h"
+
 namespace {
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 }
@@ -9,21 +11,18 @@ constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 bool appendWhole(const std::filesystem::path& path, std::string_view data, std::uint64_t emptyAbove) {
   // An append-only handle: every write lands at the end of the file, also
   // when another process appends to it at the same time.
-  HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, shareAll, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  const ownedHandle h(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, shareAll, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
   bool ok = true;
   LARGE_INTEGER size{};
-  if (emptyAbove != 0 && GetFileSizeEx(h, &size) && static_cast<std::uint64_t>(size.QuadPart) > emptyAbove) {
+  if (emptyAbove != 0 && GetFileSizeEx(h.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > emptyAbove) {
     // An append-only handle cannot truncate; a second handle empties the file.
-    HANDLE t = CreateFileW(path.c_str(), GENERIC_WRITE, shareAll, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    ok = t != INVALID_HANDLE_VALUE;
-    if (ok) CloseHandle(t);
+    ok = static_cast<bool>(ownedHandle(CreateFileW(path.c_str(), GENERIC_WRITE, shareAll, nullptr, TRUNCATE_EXISTING,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr)));
   }
   DWORD written = 0;
-  ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && ok &&
+  ok = WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && ok &&
        written == data.size();
-  CloseHandle(h);
   return ok;
 }

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "os/errortext_win.h"
+#include "os/handle_win.h"
+#include "os/testhooks.h"
 #include "os/utf16_win.h"
 
 namespace {
@@ -20,22 +22,19 @@ bool isDirectory(const std::filesystem::path& p) {
 
 std::expected<std::string, std::string> readWholeFile(const std::filesystem::path& path) {
   // Sharing delete lets a save rename a new file over this one meanwhile.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(failure("open", path, GetLastError()));
+  const ownedHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return std::unexpected(failure("open", path, GetLastError()));
   std::string data;
   char buf[4096];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
-      const DWORD err = GetLastError();
-      CloseHandle(h);
-      return std::unexpected(failure("read", path, err));
+    if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) {
+      return std::unexpected(failure("read", path, GetLastError()));
     }
     if (got == 0) break;
     data.append(buf, got);
   }
-  CloseHandle(h);
   return data;
 }
 
@@ -55,27 +54,23 @@ std::expected<void, std::string> makePrivateDirs(const std::filesystem::path& di
 }
 
 std::expected<void, std::string> writeNewPrivateFile(const std::filesystem::path& path, std::string_view data) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(failure("open", path, GetLastError()));
+  const ownedHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return std::unexpected(failure("open", path, GetLastError()));
   const char* p = data.data();
   std::size_t left = data.size();
   while (left > 0) {
     DWORD put = 0;
     const DWORD chunk = left > 0x100000 ? 0x100000 : static_cast<DWORD>(left);
-    if (!WriteFile(h, p, chunk, &put, nullptr)) {
-      const DWORD err = GetLastError();
-      CloseHandle(h);
-      return std::unexpected(failure("write", path, err));
+    if (!WriteFile(h.get(), p, chunk, &put, nullptr)) {
+      return std::unexpected(failure("write", path, GetLastError()));
     }
     p += put;
     left -= put;
   }
-  if (!FlushFileBuffers(h)) {
-    const DWORD err = GetLastError();
-    CloseHandle(h);
-    return std::unexpected(failure("sync", path, err));
+  if (!FlushFileBuffers(h.get())) {
+    return std::unexpected(failure("sync", path, GetLastError()));
   }
-  CloseHandle(h);
+  testFileStep("sync", path);
   return {};
 }
 
@@ -87,15 +82,13 @@ std::expected<void, std::string> writeNewSharedFile(const std::filesystem::path&
 
 std::expected<void, std::string> syncFile(const std::filesystem::path& path) {
   // Flushing needs write access; sharing everything leaves other readers alone.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(failure("open", path, GetLastError()));
-  if (!FlushFileBuffers(h)) {
-    const DWORD err = GetLastError();
-    CloseHandle(h);
-    return std::unexpected(failure("sync", path, err));
+  const ownedHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return std::unexpected(failure("open", path, GetLastError()));
+  if (!FlushFileBuffers(h.get())) {
+    return std::unexpected(failure("sync", path, GetLastError()));
   }
-  CloseHandle(h);
+  testFileStep("sync", path);
   return {};
 }
 
@@ -103,6 +96,7 @@ std::expected<void, std::string> replaceFile(const std::filesystem::path& from, 
   // A scanner or indexer that holds the old file open without sharing delete
   // makes the replace fail for a moment; try again briefly before giving up.
   DWORD err = 0;
+  testFileStep("rename", from, to);
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
     err = GetLastError();

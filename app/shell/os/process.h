@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct processEntry {
@@ -30,6 +32,12 @@ struct processEntry {
 std::optional<std::vector<processEntry>> processSnapshot();
 // processSnapshot, empty when it fails.
 std::vector<processEntry> listProcesses();
+
+// How many of `processes` run a program file named `name` (no folder), letter
+// case aside as the system's file names go (lowerText).
+int processCountByName(const std::vector<processEntry>& processes, std::string_view name);
+// The same over every process of the machine.
+int processCountByName(std::string_view name);
 
 // The full path of the process's program file; nothing when the process cannot
 // be opened for querying or the query fails.
@@ -64,6 +72,16 @@ terminateResult terminateProcess(std::uint32_t pid);
 // Waits up to `limit` for the processes to end, looking every 200 ms. Ids that
 // cannot be opened for waiting are left out. Returns how many still run.
 std::size_t waitProcessesExit(const std::vector<std::uint32_t>& pids, std::chrono::milliseconds limit);
+
+// How a started program ended: its exit code and, for a failure (a non-zero
+// exit included), the error's text.
+struct programOutcome {
+  std::uint32_t exitCode = 0;
+  std::optional<std::string> error;
+};
+
+// Waits for a started program to end (runs on a task of its own).
+using programWaiter = std::function<programOutcome()>;
 
 // How a start failed.
 struct startFailure {

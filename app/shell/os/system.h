@@ -19,6 +19,11 @@ std::optional<std::filesystem::path> executablePath();
 // $XDG_CONFIG_HOME / ~/.config). Empty when unknown.
 std::filesystem::path roamingDataDir();
 
+// The per-user folder for what an installed copy cannot keep beside its
+// program ($XDG_DATA_HOME/ostrakit or ~/.local/share/ostrakit;
+// %LOCALAPPDATA%\Ostrakit). Empty when unknown.
+std::filesystem::path installedDataDir();
+
 // The machine's stable identifier (MachineGuid, /etc/machine-id); empty when unreadable.
 std::string machineGuid();
 
@@ -27,9 +32,6 @@ std::string systemName();
 
 // A stable name of the signed-in user account (for the preferred port).
 std::string userAccountName();
-
-// Fills `out` with bytes from the system's cryptographic generator.
-bool secureRandom(void* out, std::size_t size);
 
 // Broken-down local time of `t`.
 std::tm localTime(std::time_t t);

@@ -1,6 +1,5 @@
 #include "os/system.h"
 
-#include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <pwd.h>
@@ -54,6 +53,14 @@ std::filesystem::path roamingDataDir() {
   return {};
 }
 
+std::filesystem::path installedDataDir() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') return std::filesystem::path(x) / "ostrakit";
+  if (const char* h = std::getenv("HOME"); h && h[0]) return std::filesystem::path(h) / ".local/share/ostrakit";
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+    return std::filesystem::path(pw->pw_dir) / ".local/share/ostrakit";
+  return {};
+}
+
 std::string machineGuid() {
   std::ifstream in("/etc/machine-id");
   std::string id;
@@ -70,20 +77,6 @@ std::string systemName() {
 }
 
 std::string userAccountName() { return std::to_string(getuid()); }
-
-bool secureRandom(void* out, std::size_t size) {
-  auto* p = static_cast<unsigned char*>(out);
-  while (size > 0) {
-    const ssize_t n = getrandom(p, size, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::tm localTime(std::time_t t) {
   std::tm tm{};

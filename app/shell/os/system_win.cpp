@@ -1,7 +1,6 @@
 #include "os/system.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <objbase.h>
 
 #include <cstdio>
@@ -31,14 +30,26 @@ std::optional<std::filesystem::path> executablePath() {
   }
 }
 
-std::filesystem::path roamingDataDir() {
-  const DWORD n = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+namespace {
+
+std::filesystem::path environmentFolder(const wchar_t* name) {
+  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
   if (n == 0) return {};
   std::wstring v(n, L'\0');
-  const DWORD got = GetEnvironmentVariableW(L"APPDATA", v.data(), n);
+  const DWORD got = GetEnvironmentVariableW(name, v.data(), n);
   if (got == 0 || got >= n) return {};
   v.resize(got);
   return v;
+}
+
+}  // namespace
+
+std::filesystem::path roamingDataDir() { return environmentFolder(L"APPDATA"); }
+
+std::filesystem::path installedDataDir() {
+  const auto local = environmentFolder(L"LOCALAPPDATA");
+  if (local.empty()) return {};
+  return local / L"Ostrakit";
 }
 
 std::string machineGuid() {
@@ -69,17 +80,6 @@ std::string userAccountName() {
   DWORD n = 257;
   if (!GetUserNameW(buf, &n) || n == 0) return {};
   return narrow(std::wstring_view(buf, n - 1));  // n counts the terminator
-}
-
-bool secureRandom(void* out, std::size_t size) {
-  auto* p = static_cast<unsigned char*>(out);
-  while (size > 0) {
-    const ULONG chunk = size > 0x10000000 ? 0x10000000 : static_cast<ULONG>(size);
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
-    p += chunk;
-    size -= chunk;
-  }
-  return true;
 }
 
 std::tm localTime(std::time_t t) {

@@ -10,7 +10,7 @@
 //   as that deadline leaves, so a sender that trickles a byte at a time gets
 //   no more time than one that sends nothing.
 // - A request head (request line and header fields) larger than `maxHead`
-//   closes the connection.
+//   is answered 431, and the connection closes.
 // - A body is accepted only with a Content-Length of at most `maxBody`; a
 //   larger one is answered 413 before a byte of it is read, a request with a
 //   Transfer-Encoding 411, a malformed length or head 400, and the connection

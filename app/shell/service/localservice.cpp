@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/bytes.h"
 #include "base/reply.h"
+#include "base/textutil.h"
 #include "os/endprocess.h"
 #include "os/system.h"
 #include "service/embedded.h"
@@ -35,12 +37,7 @@ unsigned preferredPort(std::string_view account, unsigned base, unsigned span) {
 }
 
 std::string newServiceKey() {
-  unsigned char bytes[32];
-  if (!secureRandom(bytes, sizeof bytes)) return {};
-  std::string hex;
-  hex.reserve(64);
-  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
-  return hex;
+  return randomHex(32);
 }
 
 std::string serviceOrigin(int port) { return fmt::format("http://127.0.0.1:{}", port); }
@@ -67,13 +64,6 @@ httplib::Headers protectionHeaders() {
   };
 }
 
-bool sameSecret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 bool requestAllowed(const httplib::Request& req, int port, std::string_view key, bool needsKey) {
   if (req.get_header_value_count("Host") != 1) return false;
   const std::string host = req.get_header_value("Host");
@@ -85,7 +75,7 @@ bool requestAllowed(const httplib::Request& req, int port, std::string_view key,
   }
   if (needsKey) {
     if (key.empty() || req.get_header_value_count("X-Ostrakit-Key") != 1) return false;
-    if (!sameSecret(req.get_header_value("X-Ostrakit-Key"), key)) return false;
+    if (!sameBytes(req.get_header_value("X-Ostrakit-Key"), key)) return false;
   }
   return true;
 }
@@ -100,8 +90,7 @@ std::string keyScript(std::string_view origin, std::string_view key) {
 
 std::string contentTypeFor(std::string_view path) {
   const auto dot = path.rfind('.');
-  std::string ext = dot == std::string_view::npos ? std::string() : std::string(path.substr(dot + 1));
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = dot == std::string_view::npos ? std::string() : asciiLower(path.substr(dot + 1));
   if (ext == "html" || ext == "htm") return "text/html; charset=utf-8";
   if (ext == "css") return "text/css; charset=utf-8";
   if (ext == "js" || ext == "mjs") return "text/javascript; charset=utf-8";

@@ -67,9 +67,6 @@ httplib::Headers protectionHeaders();
 // Whether a request may be answered: Host, Origin and, for /app/ routes, the key.
 bool requestAllowed(const httplib::Request& req, int port, std::string_view key, bool needsKey);
 
-// Compares two texts in time that depends only on their lengths.
-bool sameSecret(std::string_view a, std::string_view b);
-
 // The script the web view runs at the start of every document: defines
 // window.ostrakitKey (not writable, not enumerable) only in our own origin.
 std::string keyScript(std::string_view origin, std::string_view key);

@@ -9,10 +9,10 @@
 #include "logs/debuglog.h"
 #include "os/system.h"
 #include "settings.h"
+#include "tools/downloadroutes.h"
 #include "tools/launch.h"
 #include "tools/policyrelay.h"
-#include "tools/tooldownload.h"
-#include "tools/toolpath.h"
+#include "tools/toolcheck.h"
 #include "window/frameless.h"
 
 void handlePing(const httplib::Request&, httplib::Response& res) { writeJSON(res, {{"ok", true}}); }

@@ -14,22 +14,11 @@
 #include "os/paths.h"
 #include "os/process.h"
 #include "tools/running.h"
+#include "tools/toolcheck.h"
 #include "tools/toolpath.h"
 
 namespace {
 
-// The white space that separates arguments: ASCII blanks and the Unicode
-// spaces.
-std::size_t blankAt(std::string_view s, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  char32_t cp = 0;
-  const std::size_t n = utf8At(s, i, cp);
-  if (n < 2) return 0;
-  const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-                     cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-  return space ? n : 0;
-}
 
 std::string replaceAll(std::string s, std::string_view what, std::string_view with) {
   std::size_t pos = 0;
@@ -58,7 +47,7 @@ nlohmann::json launchReply(std::string_view body) {
   }
 
   if (action == "close") {
-    if (closeRunningByAction(path) == "stuck") {
+    if (closeRunningByAction(path) == closeOutcome::stuck) {
       msgBox("工具进程无法关闭（可能正以管理员身份运行）。\n\n请在任务管理器中结束它的进程后重试。", "工具正在运行",
              mb::warnTop);
       return {{"ok", false}, {"cancelled", false}, {"msg", "工具进程无法关闭,请在任务管理器中结束后重试"}};

@@ -7,7 +7,7 @@
 #include "logs/debuglog.h"
 #include "logs/format.h"
 #include "net/httpget.h"
-#include "update/remotepolicy.h"
+#include "os/buildsettings.h"
 
 dlconfReply relayPolicyText(std::string_view base, std::string_view rawName, std::chrono::milliseconds timeout) {
   const std::string name(trimBlanks(rawName));
@@ -16,17 +16,16 @@ dlconfReply relayPolicyText(std::string_view base, std::string_view rawName, std
   httpGetOptions opt;
   opt.timeout = timeout;
   opt.maxRedirects = 10;
-  auto reply = httpGet(url, opt);
+  auto reply = httpGetText(url, opt);
   if (!reply) {
-    dlog("读取验证配置失败: name={} 错误={}", quoteText(name), reply.error());
+    const textFailure& f = reply.error();
+    if (f.kind == textFailureKind::transport)
+      dlog("读取验证配置失败: name={} 错误={}", quoteText(name), f.text);
+    else
+      dlog("读取验证配置异常: name={} 状态={} 错误={}", quoteText(name), f.status, f.readError.value_or("<nil>"));
     return {502, "官网配置读取失败\n"};
   }
-  if (reply->readError || reply->status != 200) {
-    dlog("读取验证配置异常: name={} 状态={} 错误={}", quoteText(name), reply->status,
-         reply->readError ? *reply->readError : std::string("<nil>"));
-    return {502, "官网配置读取失败\n"};
-  }
-  const std::string_view text = reply->body;
+  const std::string_view text = *reply;
   for (std::size_t pos = 0; pos <= text.size();) {
     auto nl = text.find('\n', pos);
     if (nl == std::string_view::npos) nl = text.size();
@@ -34,7 +33,7 @@ dlconfReply relayPolicyText(std::string_view base, std::string_view rawName, std
     if (line.starts_with("update2=")) dlog("读取验证配置: name={} update2={}", quoteText(name), line.substr(8));
     pos = nl + 1;
   }
-  return {200, std::move(reply->body)};
+  return {200, std::move(*reply)};
 }
 
 void handleDlConf(const httplib::Request& req, httplib::Response& res) {

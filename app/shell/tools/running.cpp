@@ -17,11 +17,6 @@ std::string_view fileNamePart(std::string_view path) {
   return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
-std::string gateKey(std::string_view toolPath) {
-  const std::string clean = cleanPath(toolPath, nativePathStyle);
-  return nativePathStyle == pathStyle::windows ? lowerText(clean) : clean;
-}
-
 }  // namespace
 
 bool sameFile(std::string_view a, std::string_view b) {
@@ -83,17 +78,17 @@ instanceList closeInstances(std::string_view toolPath, const instanceList& pids,
   return runningInstances(toolPath);
 }
 
-std::string closeRunningByAction(std::string_view toolPath) {
+closeOutcome closeRunningByAction(std::string_view toolPath) {
   const instanceList found = runningInstances(toolPath);
-  if (found.empty()) return {};
+  if (found.empty()) return closeOutcome::closed;
   dlog("启动工具: 用户选择关闭运行实例 {}", pidListText(found));
   const instanceList left = closeInstances(toolPath, found, std::chrono::seconds(5));
   if (!left.empty()) {
     dlog("启动工具: 仍有 {} 个实例无法关闭", left.size());
-    return "stuck";
+    return closeOutcome::stuck;
   }
   dlog("启动工具: 运行中的实例已全部关闭");
-  return {};
+  return closeOutcome::closed;
 }
 
 int killPIDs(const instanceList& pids) {
@@ -103,21 +98,13 @@ int killPIDs(const instanceList& pids) {
   return ended;
 }
 
-int processCountByName(std::string_view name) {
-  const std::string want = lowerText(name);
-  int n = 0;
-  for (const auto& p : listProcesses())
-    if (lowerText(p.exeName) == want) ++n;
-  return n;
-}
-
 std::string pidListText(const instanceList& pids) {
   return fmt::format("[{}]", fmt::join(pids, " "));
 }
 
 launchVerdict launchGateTable::check(std::string_view toolPath, clock::time_point now) {
   std::lock_guard lock(m_);
-  const std::string key = gateKey(toolPath);
+  const std::string key = pathKey(toolPath);
   if (const auto it = verdicts_.find(key); it != verdicts_.end() && now - it->second.at < launchGateReuse)
     return it->second;
   const bool running = scan_(toolPath) > 0;
@@ -128,7 +115,7 @@ launchVerdict launchGateTable::check(std::string_view toolPath, clock::time_poin
 
 void launchGateTable::markPassed(std::string_view toolPath, clock::time_point now) {
   std::lock_guard lock(m_);
-  verdicts_[gateKey(toolPath)] = launchVerdict{now, "", true};
+  verdicts_[pathKey(toolPath)] = launchVerdict{now, "", true};
 }
 
 namespace {

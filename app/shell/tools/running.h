@@ -42,16 +42,15 @@ std::size_t waitPidsExit(const instanceList& pids, std::chrono::milliseconds lim
 // and waits up to 5 s more. Returns the copies still running after that.
 instanceList closeInstances(std::string_view toolPath, const instanceList& pids, std::chrono::milliseconds limit);
 
-// The launch route's "close": "" when no copy runs any more, "stuck" when
-// some survived both the polite close and the forced end.
-std::string closeRunningByAction(std::string_view toolPath);
+// How the launch route's "close" ended: no copy runs any more, or some
+// survived both the polite close and the forced end.
+enum class closeOutcome { closed, stuck };
+closeOutcome closeRunningByAction(std::string_view toolPath);
 
 // Ends each process by force, with no close request and no waiting. Returns
 // how many ends were delivered.
 int killPIDs(const instanceList& pids);
 
-// How many processes have the program file name `name`, without case.
-int processCountByName(std::string_view name);
 
 // Process ids as the log lines print them: "[12 34]".
 std::string pidListText(const instanceList& pids);

@@ -1,54 +1,55 @@
-// Tool download and install: /app/tool/download starts a background task per
-// tool key that fetches one file of a tool (directly, then through the
-// system's proxy), and unpacks a zip archive into the tool's folder or puts
-// any other file in place of the tool's main file; /app/tool/dlprogress
-// reports the task's state to the page, which polls it.
+// Tool download and install: one file of a tool fetched into the tool
+// folder's temporary file (directly, continuing a partial file where one is
+// kept, then through the system's proxy), then a zip archive unpacked into
+// the tool's folder or any other file put in place of the tool's main file.
+// The routes that start it and report its progress are in
+// tools/downloadroutes.h.
 #pragma once
 
 #include <expected>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "net/download.h"
+#include "tools/downloadstate.h"
+#include "tools/folderlock.h"
+#include "tools/resumerecord.h"
 
-namespace httplib { struct Request; struct Response; }
-
-// The state of one tool key's download; every field is read and written
-// under `mu`.
-struct dlState {
-  std::mutex mu;
-  bool downloading = false;
-  std::string phase;  // "", "direct", "proxy" or "data"
-  int percent = 0;
-  long long total = 0;
-  long long written = 0;
-  bool done = false;
-  std::string error;
-
-  void set(std::string_view newPhase);
-  // The progress reply's object (takes `mu`).
-  nlohmann::json progress();
+// One tool download as the page asks for it.
+struct toolJob {
+  std::string toolKey;     // names the download, its state and its resume record
+  std::string url;         // the file's address
+  std::string installDir;  // the tool folder, relative to the shell folder
+  std::string exePath;     // the main file, relative to the tool folder
+  bool isUpdate = false;   // replaces an installed tool: look for running copies first
+  bool force = false;      // with isUpdate: end running copies instead of refusing
 };
 
-// The current state of a tool key, or nothing.
-std::shared_ptr<dlState> toolDownloadState(const std::string& toolKey);
-
-// One attempt: GETs `url` into `dest` (IPv4 only, 10 s to connect, 12 s for
-// the head, 15 s without progress, "Range: bytes=FROM-", at most 10
-// redirects), publishing total, written and percent in `state`. Returns the
-// reply's Content-Type, or the failure's text for the state's `error`.
-// `resumeFrom` > 0 continues the file when the reply is a 206 whose range
-// starts there and names `resumeTotal`, and starts it again otherwise.
-struct resumePoint {
-  long long from = 0;
-  long long total = 0;
+// One attempt of a download into `dest`, through `proxy` ("" for none),
+// continuing the file at `resume` when its `from` is above 0.
+struct downloadAttempt {
+  std::string url;
+  std::filesystem::path dest;
+  std::string proxy;
+  resumePoint resume;
 };
-std::expected<std::string, std::string> downloadOnce(const std::string& url, const std::filesystem::path& dest,
-                                                     dlState& state, const std::string& proxy,
-                                                     resumePoint resume = {});
+
+// A failed attempt: what went wrong, for the code that decides what to do
+// next, and the text that the page shows.
+struct attemptFailure {
+  downloadFailure kind = downloadFailure::connect;
+  std::string text;
+};
+
+// One attempt: GETs the address into the destination (IPv4 only, 10 s to
+// connect, 12 s for the head, 15 s without progress, "Range: bytes=FROM-", at
+// most 10 redirects), publishing total, written and percent in `state`.
+// Returns the reply's Content-Type. A resumed attempt continues the file when
+// the reply is a 206 whose range starts at `from` and names the resume's
+// total; a 200 starts it again; any other reply is refused
+// (downloadFailure::refused).
+std::expected<std::string, attemptFailure> downloadOnce(const downloadAttempt& attempt, dlState& state);
 
 // A downloaded plain file becomes the tool's main file: marked executable,
 // flushed to the disk, then renamed over the old one in one step. A failure
@@ -56,22 +57,14 @@ std::expected<std::string, std::string> downloadOnce(const std::string& url, con
 std::expected<void, std::string> placeDownloadedFile(const std::filesystem::path& temp,
                                                      const std::filesystem::path& target);
 
-// Fetches and installs one file of a tool into the shell folder's
-// `installDir` (see the route). `toolKey` names the download for resuming.
-std::expected<void, std::string> downloadInstall(const std::string& url, const std::string& installDir,
-                                                 const std::string& exePath, dlState& state,
-                                                 const std::string& toolKey,
-                                                 const std::filesystem::path& shellFolder);
-
-// Whether a failed rename says that the file is held by a running program:
-// the system's texts for a sharing violation or a denied access, in English
-// and Chinese.
-bool isFileLocked(std::string_view errorText);
+// Fetches and installs the job's file into the shell folder's tool folder,
+// holding the folder's lock from `folders` while it uses the temporary file.
+// Returns the text of the failure that the page shows.
+std::expected<void, std::string> downloadInstall(const toolJob& job, dlState& state,
+                                                 const std::filesystem::path& shellFolder,
+                                                 folderLockTable& folders = shellFolderLocks());
 
 // Whether the download is an archive to unpack: the address ends in ".zip"
 // (any case), or the reply is typed as zip and the address does not end in
 // ".exe".
 bool isArchiveDownload(std::string_view url, std::string_view contentType);
-
-void handleToolDownload(const httplib::Request& req, httplib::Response& res);
-void handleToolDlProgress(const httplib::Request& req, httplib::Response& res);

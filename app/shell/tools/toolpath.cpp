@@ -1,27 +1,15 @@
 #include "tools/toolpath.h"
 
-#include <system_error>
 #include <vector>
 
-#include <httplib.h>
-
-#include "base/reply.h"
 #include "base/textutil.h"
-#include "logs/debuglog.h"
-#include "logs/format.h"
+#include "os/datahome.h"
 #include "os/paths.h"
 
 namespace {
 
 char separatorOf(pathStyle style) { return style == pathStyle::windows ? '\\' : '/'; }
 char otherSeparatorOf(pathStyle style) { return style == pathStyle::windows ? '/' : '\\'; }
-
-std::string withSeparator(std::string_view s, pathStyle style) {
-  std::string out(s);
-  for (char& c : out)
-    if (c == otherSeparatorOf(style)) c = separatorOf(style);
-  return out;
-}
 
 // Length of a Windows volume prefix: "C:" or "\\host\share".
 std::size_t volumeLength(std::string_view p) {
@@ -37,9 +25,16 @@ std::size_t volumeLength(std::string_view p) {
 
 }  // namespace
 
+std::string withSeparators(std::string_view s, pathStyle style) {
+  std::string out(s);
+  for (char& c : out)
+    if (c == otherSeparatorOf(style)) c = separatorOf(style);
+  return out;
+}
+
 std::string cleanPath(std::string_view path, pathStyle style) {
   const char sep = separatorOf(style);
-  const std::string p = withSeparator(path, style);
+  const std::string p = withSeparators(path, style);
   const std::size_t vol = style == pathStyle::windows ? volumeLength(p) : 0;
   const std::string_view rest = std::string_view(p).substr(vol);
   const bool rooted = !rest.empty() && rest.front() == sep;
@@ -89,35 +84,22 @@ std::string joinToolPath(std::string_view shellFolder, std::string_view dir, std
   const char sep = separatorOf(style);
   std::string joined(shellFolder);
   joined += sep;
-  joined += withSeparator(d, style);
+  joined += withSeparators(d, style);
   joined += sep;
-  joined += withSeparator(e, style);
+  joined += withSeparators(e, style);
   return cleanPath(joined, style);
 }
 
 std::string toolAbsPath(std::string_view dir, std::string_view exe) {
-  const auto folder = shellDir();
+  const auto folder = dataHome();
   if (!folder) return {};
   return joinToolPath(pathText(*folder), dir, exe, nativePathStyle);
 }
 
-bool fileExists(const std::string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  const auto st = std::filesystem::status(pathFromText(path), ec);
-  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+bool samePath(std::string_view a, std::string_view b, pathStyle style) { return pathKey(a, style) == pathKey(b, style); }
+
+std::string pathKey(std::string_view path, pathStyle style) {
+  const std::string clean = cleanPath(path, style);
+  return style == pathStyle::windows ? lowerText(clean) : clean;
 }
 
-bool samePath(std::string_view a, std::string_view b, pathStyle style) {
-  if (style == pathStyle::windows) return lowerText(cleanPath(a, style)) == lowerText(cleanPath(b, style));
-  return cleanPath(a, style) == cleanPath(b, style);
-}
-
-void handleToolCheck(const httplib::Request& req, httplib::Response& res) {
-  const std::string dir = req.get_param_value("dir");
-  const std::string exe = req.get_param_value("exe");
-  const std::string path = toolAbsPath(dir, exe);
-  const bool installed = !path.empty() && fileExists(path);
-  dlog("工具检测: dir={} exe={} 归位={} 已安装={}", quoteText(dir), quoteText(exe), quoteText(path), vText(installed));
-  writeJSON(res, {{"installed", installed}});
-}

@@ -1,13 +1,11 @@
 // Tool paths: a tool is a folder (`install_dir`) and a main file (`exe_path`)
-// relative to the shell folder. Also the installed check and the route
-// /app/tool/check.
+// relative to the shell folder; how the two become one absolute path, and how
+// paths are compared. The installed check is in tools/toolcheck.h.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-namespace httplib { struct Request; struct Response; }
 
 // The path rules of a platform. Windows: "\" separates, "/" is turned into it,
 // a drive ("C:") or share ("\\host\share") prefix is kept, names compare
@@ -17,6 +15,10 @@ enum class pathStyle { windows, posix };
 
 inline constexpr pathStyle nativePathStyle =
     std::filesystem::path::preferred_separator == '\\' ? pathStyle::windows : pathStyle::posix;
+
+// The text with every separator of the other style turned into the style's
+// own.
+std::string withSeparators(std::string_view s, pathStyle style = nativePathStyle);
 
 // Lexical cleaning: duplicate separators and "." elements removed, ".."
 // elements resolved (never above the root or the drive/share prefix), no
@@ -33,12 +35,10 @@ std::string joinToolPath(std::string_view shellFolder, std::string_view dir, std
 // joinToolPath with the running executable's folder (empty when unknown).
 std::string toolAbsPath(std::string_view dir, std::string_view exe);
 
-// True when the entry exists and is not a folder; any error counts as false.
-bool fileExists(const std::string& path);
-
 // Whether two paths name the same file by text alone: both cleaned, and on
 // Windows compared without case.
 bool samePath(std::string_view a, std::string_view b, pathStyle style = nativePathStyle);
 
-// /app/tool/check?dir=…&exe=…  →  {"installed":bool}
-void handleToolCheck(const httplib::Request& req, httplib::Response& res);
+// The key under which tables keep a path, equal for two paths exactly when
+// samePath holds: cleaned, and lower-cased on Windows.
+std::string pathKey(std::string_view path, pathStyle style = nativePathStyle);

@@ -7,9 +7,9 @@
 #include "base/textutil.h"
 #include "logs/updatelog.h"
 #include "net/httpget.h"
+#include "os/buildsettings.h"
 #include "os/endprocess.h"
 #include "os/msgbox.h"
-#include "os/testhooks.h"
 #include "settings.h"
 #include "update/selfupdate.h"
 
@@ -44,11 +44,6 @@ policyVerdict refusal(std::string text) {
 
 }  // namespace
 
-std::string confBase() {
-  if (auto base = testConfBase()) return *base;
-  return settings::confBase;
-}
-
 std::optional<long long> policyNumber(std::string_view text, std::string_view key) {
   std::size_t i = findValue(text, key, isDigit);
   if (i == std::string_view::npos) return std::nullopt;
@@ -73,11 +68,7 @@ std::expected<std::string, std::string> fetchVerifyTxt(std::string_view base, st
   const std::string url = fmt::format("{}/Verification/gm.txt?t={}", base, unixSeconds());
   httpGetOptions opt;
   opt.timeout = timeout;
-  auto reply = httpGet(url, opt);
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->status != 200) return std::unexpected(fmt::format("HTTP {}", reply->status));
-  if (reply->readError) return std::unexpected(*reply->readError);
-  return std::move(reply->body);
+  return textOrError(httpGetText(url, opt));
 }
 
 policyVerdict decideVersionPolicy(const std::expected<std::string, std::string>& fetched, long long buildVersion) {

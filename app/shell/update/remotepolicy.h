@@ -11,9 +11,6 @@
 #include <string_view>
 #include <vector>
 
-// The configuration server's address (scheme, host, port; no path).
-std::string confBase();
-
 // The first "key=" followed by ASCII digits anywhere in the text (not only at
 // a line start, so "reopen=5" counts for "open"), as a 64-bit number; a run
 // too long for it counts as the largest one. Nothing when there is no match.

@@ -1,6 +1,6 @@
 #include "update/selfupdate.h"
 
-#include "bootstrap/installer_win.h"
+#include "os/process_win.h"
 #include "update/swapscript.h"
 
 std::optional<std::string> startSwapScript(const std::filesystem::path& staging, const std::filesystem::path& exe) {

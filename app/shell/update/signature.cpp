@@ -5,6 +5,7 @@
 
 #include <sodium.h>
 
+#include "base/bytes.h"
 #include "base/textutil.h"
 
 namespace {
@@ -18,15 +19,9 @@ bool ready() {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> base64(std::string_view text, std::size_t size) {
-  std::vector<std::uint8_t> out(size + 3);
-  std::size_t got = 0;
-  const std::string t(trimBlanks(text));
-  if (sodium_base642bin(out.data(), out.size(), t.data(), t.size(), nullptr, &got, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      got != size)
-    return std::unexpected(std::string("无效的 base64 数据"));
-  out.resize(size);
-  return out;
+  const auto bytes = base64Bytes(trimBlanks(text));
+  if (!bytes || bytes->size() != size) return std::unexpected(std::string("无效的 base64 数据"));
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 std::vector<std::string_view> lines(std::string_view text) {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "base/bytes.h"
 #include "base/textutil.h"
-#include "local/credstore.h"
 #include "os/paths.h"
 
 namespace {
@@ -70,5 +70,5 @@ std::string encodedCommand(std::string_view script) {
       unit(cp);
     }
   }
-  return base64Encode(bytes);
+  return base64Text(bytes);
 }

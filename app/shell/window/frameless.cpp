@@ -12,8 +12,8 @@
 #include "os/testhooks.h"
 #include "window/hittest.h"
 #include "window/mainwindow.h"
-#include "window/webview_host.h"
-#include "window/window_control.h"
+#include "window/webviewhost.h"
+#include "window/windowcontrol.h"
 
 namespace {
 

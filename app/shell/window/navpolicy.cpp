@@ -1,23 +1,15 @@
 #include "window/navpolicy.h"
 
-#include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 
-#include "local/openurl.h"
+#include "base/textutil.h"
 #include "logs/debuglog.h"
 #include "logs/format.h"
 #include "os/testhooks.h"
-#include "window/webview_host.h"
+#include "window/webviewhost.h"
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 // What the browser opens: the same rule as /app/openurl (only http and https).
 navAction outside(std::string_view url) { return isWebAddress(url) ? navAction::openOutside : navAction::refuse; }
@@ -27,7 +19,7 @@ navAction outside(std::string_view url) { return isWebAddress(url) ? navAction::
 std::string originOf(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return {};
-  const std::string scheme = lower(url.substr(0, colon));
+  const std::string scheme = asciiLower(url.substr(0, colon));
   if (!std::all_of(scheme.begin(), scheme.end(),
                    [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; }))
     return {};
@@ -56,7 +48,7 @@ std::string originOf(std::string_view url) {
     return {};
   while (port.size() > 1 && port[0] == '0') port.remove_prefix(1);
   if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
-  std::string origin = scheme + "://" + lower(host);
+  std::string origin = scheme + "://" + asciiLower(host);
   if (!port.empty()) origin += ":" + std::string(port);
   return origin;
 }

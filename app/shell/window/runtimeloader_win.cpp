@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "logs/debuglog.h"
+#include "os/fixedruntime.h"
 #include "os/paths.h"
 #include "os/registry_win.h"
 #include "os/system.h"
 #include "os/utf16_win.h"
-#include "window/fixedruntime.h"
 #include "window/runtimelookup.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "window/webview2_abi_win.h"
+#include "window/webview2abi_win.h"
 
 struct loadedRuntime {
   wv2::createEnvironmentFn createEnvironment = nullptr;

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/textutil.h"
+
 namespace {
 
 constexpr std::string_view minimumVersion = "86.0.616.0";
@@ -40,15 +42,7 @@ std::string engineDll(const runtimeProbes& probes, std::string_view folder) {
 }
 
 bool containsNoCase(std::string_view text, std::string_view part) {
-  if (part.size() > text.size()) return false;
-  for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
-    std::size_t j = 0;
-    while (j < part.size() && std::tolower(static_cast<unsigned char>(text[i + j])) ==
-                                  std::tolower(static_cast<unsigned char>(part[j])))
-      ++j;
-    if (j == part.size()) return true;
-  }
-  return false;
+  return asciiLower(text).find(asciiLower(part)) != std::string::npos;
 }
 
 // A named folder is used as it is: when it cannot serve, that is the answer,

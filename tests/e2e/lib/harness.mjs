@@ -135,3 +135,21 @@ export async function typeLogin(page, username, password, { remember = true } = 
     document.getElementById('login-remember').checked = r;
   }, [username, password, remember]);
 }
+
+// Records every toast the page shows from now on, as [text, isError], into
+// window.__toasts. A toast sets the element's text, then its error class, then "show";
+// the class as the third change found it is the one that toast set.
+export function recordToasts(page) {
+  return page.evaluate(() => {
+    window.__toasts = [];
+    const el = document.querySelector('.toast');
+    new MutationObserver((records) => {
+      records.forEach((r, i) => {
+        if (r.type !== 'childList' || !r.addedNodes.length) return;
+        const third = records[i + 2];
+        const cls = third && third.type === 'attributes' ? third.oldValue || '' : el.className;
+        window.__toasts.push([r.addedNodes[0].textContent, cls.split(/\s+/).includes('err')]);
+      });
+    }).observe(el, { childList: true, attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+  });
+}

@@ -1,6 +1,7 @@
 // Test-only stand-in for the shell's local service: serves the page tree from
-// app/shell/ui with the build tokens substituted (js/app.js joined from js/app/*.js in
-// name order, js/qrcode.min.js from node_modules, as the embed step does) and answers the
+// app/shell/ui with the build tokens substituted (js/api.js and js/app.js bundled from
+// the modules under src/ by the build's own cmake/bundle-page.mjs, js/qrcode.min.js from
+// node_modules, as the embed step does) and answers the
 // /app/ routes the page uses in the shell's reply form: status 200, one line of JSON with
 // sorted keys and \u003c \u003e \u0026 escapes, then "\n"; 403 {"msg":"拒绝访问","ok":false}
 // without the per-start key; foreign Host or Origin refused the same way.
@@ -9,6 +10,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import crypto from 'node:crypto';
+import { bundlePage } from '../../../cmake/bundle-page.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../../..');
@@ -62,35 +64,20 @@ function substitute(text, settings) {
   return text.replace(/@(OSTRAKIT_[A-Z0-9_]+)@/g, (m, name) => (name in settings ? settings[name] : m));
 }
 
-async function exists(p) {
-  try {
-    await fs.access(p);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 // The page files as the shell embeds them: path (without leading "/") -> Buffer.
 export async function buildPageTree(settings) {
   const files = new Map();
   async function walk(dir, rel) {
     for (const ent of await fs.readdir(dir, { withFileTypes: true })) {
       const r = rel ? rel + '/' + ent.name : ent.name;
-      if (r === 'js/app') continue; // joined into js/app.js below
+      if (r === 'src') continue; // the modules: bundled below
       const full = path.join(dir, ent.name);
       if (ent.isDirectory()) await walk(full, r);
       else files.set(r, await fs.readFile(full));
     }
   }
   await walk(uiRoot, '');
-  const partsDir = path.join(uiRoot, 'js/app');
-  if (!files.has('js/app.js') && (await exists(partsDir))) {
-    const names = (await fs.readdir(partsDir)).filter((n) => n.endsWith('.js')).sort();
-    const parts = [];
-    for (const n of names) parts.push(await fs.readFile(path.join(partsDir, n), 'utf8'));
-    files.set('js/app.js', Buffer.from(parts.join('\n')));
-  }
+  for (const [rel, text] of Object.entries(await bundlePage(path.join(uiRoot, 'src')))) files.set(rel, Buffer.from(text));
   if (!files.has('js/qrcode.min.js')) {
     files.set('js/qrcode.min.js', await fs.readFile(path.join(repoRoot, 'node_modules/qrcodejs/qrcode.min.js')));
   }

@@ -16,6 +16,11 @@ TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
       {{"p", "C:\\no quote\\x"}, R"(p "C:\no quote\x")"},  // elsewhere they stay single
       {{"p", "tab\there"}, "p \"tab\there\""},
       {{"p", "动作 编辑器"}, "p \"动作 编辑器\""},
+      {{"wusa.exe", "C:\\Ostrakit\\.env_kb4490628_12.msu", "/quiet", "/norestart"},
+       R"(wusa.exe C:\Ostrakit\.env_kb4490628_12.msu /quiet /norestart)"},
+      {{"C:\\Program Files\\x\\setup.exe", "a b", "", "say \"hi\"", "C:\\dir\\"},
+       R"("C:\Program Files\x\setup.exe" "a b" "" "say \"hi\"" C:\dir\)"},
+      {{"expand.exe", "-F:*", "C:\\my dir\\"}, R"(expand.exe -F:* "C:\my dir\\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(windowsCommandLine(c.args), c.out) << c.out;
 }

@@ -12,7 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "common/cred_race.h"
+#include "base/bytes.h"
+#include "common/credrace.h"
 #include "local/credstore.h"
 #include "logs/format.h"
 #include "os/account.h"
@@ -97,13 +98,13 @@ TEST(CredFile, ParsesObjectsOfTextsOnly) {
   }
 }
 
-TEST(CredBase64, EncodesWithPaddingAndDecodesTheValidPrefix) {
+TEST(Base64, EncodesWithPaddingAndDecodesTheValidPrefix) {
   using namespace std::string_literals;
   for (const auto& s : {""s, "A"s, "AB"s, "ABC"s, "ABCD"s, "\xff\x00\xfe\x80"s})
-    EXPECT_EQ(base64DecodePrefix(base64Encode(s)), s);
-  EXPECT_EQ(base64Encode("ABCD"), "QUJDRA==");
-  EXPECT_EQ(base64Encode("ABCDE"), "QUJDREU=");
-  EXPECT_EQ(base64Encode(std::string("\xfb\xff", 2)), "+/8=");
+    EXPECT_EQ(base64BytesPrefix(base64Text(s)), s);
+  EXPECT_EQ(base64Text("ABCD"), "QUJDRA==");
+  EXPECT_EQ(base64Text("ABCDE"), "QUJDREU=");
+  EXPECT_EQ(base64Text(std::string("\xfb\xff", 2)), "+/8=");
   struct { std::string text, bytes; } prefixes[] = {
       {"QUJD!!!!", "ABC"},       // fault in the second group
       {"QUJDR!==", "ABC"},       // fault inside a padded group
@@ -112,7 +113,7 @@ TEST(CredBase64, EncodesWithPaddingAndDecodesTheValidPrefix) {
       {"QUJDRA==QUJD", "ABCD"},  // padding ends the text
       {"****", ""},
   };
-  for (const auto& p : prefixes) EXPECT_EQ(base64DecodePrefix(p.text), p.bytes) << p.text;
+  for (const auto& p : prefixes) EXPECT_EQ(base64BytesPrefix(p.text), p.bytes) << p.text;
 }
 
 // One save, then one load, from a store that may hold an earlier login.
@@ -198,7 +199,7 @@ TEST_F(CredStore, FileHoldsTheNameAndOnlyASealOfThePassword) {
   EXPECT_EQ(text, credFileText(*cred));  // the exact layout, \u003c included
   EXPECT_NE(text.find("\"username\": \"a\\u003cb\""), std::string::npos) << text;
   EXPECT_EQ(text.find("hunter2"), std::string::npos);
-  EXPECT_EQ(base64Encode(base64DecodePrefix(cred->passwordSeal)), cred->passwordSeal);  // valid base64
+  EXPECT_EQ(base64Text(base64BytesPrefix(cred->passwordSeal)), cred->passwordSeal);  // valid base64
   EXPECT_EQ(lastLog(), fmt::format("凭证: 已加密保存(密文{}字节)", cred->passwordSeal.size()));
 
   // A fresh seal every time, even of the same password.

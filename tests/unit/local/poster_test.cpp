@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "common/poster_cases.h"
+#include "common/postercases.h"
 
 namespace fs = std::filesystem;
 

@@ -107,3 +107,34 @@ TEST(HttpGet, QueryEscape) {
   EXPECT_EQ(queryEscape("a b+c/d?e&f=g%h~i.j_k-l"), "a+b%2Bc%2Fd%3Fe%26f%3Dg%25h~i.j_k-l");
   EXPECT_EQ(queryEscape(std::string("\0\xff", 2)), "%00%FF");
 }
+
+// A text is the body of a 200 only; each other outcome carries its kind.
+TEST(HttpGet, TextOnlyFromAWhole200) {
+  proxyEnv env;
+  testServer srv;
+  srv.server().Get("/text", [](const httplib::Request&, httplib::Response& res) { res.set_content("abc", "text/plain"); });
+  srv.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("no", "text/plain");
+  });
+  EXPECT_EQ(httpGetText(srv.base() + "/text").value_or("?"), "abc");
+
+  const auto gone = httpGetText(srv.base() + "/gone");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, textFailureKind::status);
+  EXPECT_EQ(gone.error().status, 404);
+  EXPECT_EQ(gone.error().text, "HTTP 404");
+
+  httpGetOptions refusing;
+  refusing.onData = [](const char*, std::size_t) { return false; };
+  const auto broken = httpGetText(srv.base() + "/text", refusing);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, textFailureKind::read);
+  EXPECT_EQ(broken.error().text, *broken.error().readError);
+
+  srv.stop();
+  const auto down = httpGetText(srv.base() + "/text");
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().kind, textFailureKind::transport);
+  EXPECT_EQ(textOrError(httpGetText(srv.base() + "/text")).error(), down.error().text);
+}

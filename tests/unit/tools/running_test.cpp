@@ -72,20 +72,20 @@ TEST(Running, CloseByActionAsksFirstAndEndsWhatStays) {
   const auto h = startTool(hung, reaper);
   ::unsetenv("OSTRAKIT_TESTTOOL_IGNORE_CLOSE");
 
-  EXPECT_EQ(closeRunningByAction(pathText(polite)), "");
+  EXPECT_EQ(closeRunningByAction(pathText(polite)), closeOutcome::closed);
   EXPECT_TRUE(runningInstances(pathText(polite)).empty());
   // It closed on the request: asked once, never ended by force.
   const auto asked = logLinesWith("box_debug.log", fmt::format("实例 {} ", p));
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], fmt::format("启动工具: 请求实例 {} 关闭(已向 1 个窗口发送关闭消息)", p));
 
-  EXPECT_EQ(closeRunningByAction(pathText(hung)), "");
+  EXPECT_EQ(closeRunningByAction(pathText(hung)), closeOutcome::closed);
   EXPECT_TRUE(runningInstances(pathText(hung)).empty());
   const auto forced = logLinesWith("box_debug.log", fmt::format("实例 {} ", h));
   ASSERT_EQ(forced.size(), 2u);
   EXPECT_EQ(forced[0], fmt::format("启动工具: 请求实例 {} 关闭(已向 1 个窗口发送关闭消息)", h));
   EXPECT_EQ(forced[1], fmt::format("启动工具: 实例 {} 未自行退出, 强制结束", h));
-  EXPECT_EQ(closeRunningByAction(pathText(hung)), "");  // nothing running: nothing to do
+  EXPECT_EQ(closeRunningByAction(pathText(hung)), closeOutcome::closed);  // nothing running: nothing to do
 }
 
 TEST(Running, LaunchGateReusesAVerdictForStrictlyThreeSeconds) {

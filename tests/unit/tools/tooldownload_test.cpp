@@ -12,6 +12,7 @@
 #include "common/tinyproxy.h"
 #include "common/zipfixture.h"
 #include "os/paths.h"
+#include "tools/lockedfile.h"
 #include "tools/running.h"
 #include "tools/tooldownload.h"
 
@@ -38,7 +39,7 @@ struct install {
   std::expected<void, std::string> run(const std::string& url, const std::string& dir = "Tools/Map",
                                        const std::string& exe = "map.exe", const std::string& key = "map") {
     state.downloading = true;
-    return downloadInstall(url, dir, exe, state, key, shell.path);
+    return downloadInstall({.toolKey = key, .url = url, .installDir = dir, .exePath = exe}, state, shell.path);
   }
   std::filesystem::path file(const std::string& rel) const { return shell.path / rel; }
 };
@@ -258,7 +259,8 @@ TEST(ToolDownload, InterruptedDownloadContinuesWhereItStopped) {
     const auto before = server.requests().size();
     dlState fresh;
     fresh.downloading = true;
-    got = downloadInstall(server.base() + "/map.exe", "Tools/Map", "map.exe", fresh, "map", in.shell.path);
+    got = downloadInstall({.toolKey = "map", .url = server.base() + "/map.exe", .installDir = "Tools/Map", .exePath = "map.exe"},
+                          fresh, in.shell.path);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(readWhole(in.file("Tools/Map/map.exe")), body);
     EXPECT_EQ(fresh.written, 300000);
@@ -277,7 +279,9 @@ TEST(ToolDownload, InterruptedDownloadContinuesWhereItStopped) {
   ASSERT_FALSE(other.run(server.base() + "/map.exe"));
   const auto before = server.requests().size();
   dlState fresh;
-  ASSERT_TRUE(downloadInstall(server.base() + "/map.exe?v=2", "Tools/Map", "map.exe", fresh, "map", other.shell.path));
+  ASSERT_TRUE(downloadInstall(
+      {.toolKey = "map", .url = server.base() + "/map.exe?v=2", .installDir = "Tools/Map", .exePath = "map.exe"}, fresh,
+      other.shell.path));
   EXPECT_EQ(requestHeader(server.requests()[before], "range"), "bytes=0-");
 }
 
@@ -294,8 +298,14 @@ TEST(ToolDownload, ToolsSharingAFolderTakeTurnsOnItsTemporaryFile) {
   scratchDir shell;
   dlState a, b;
   std::expected<void, std::string> ra, rb;
-  std::thread ta([&] { ra = downloadInstall(server.base() + "/a.exe", "Tools/Shared", "a.exe", a, "a", shell.path); });
-  std::thread tb([&] { rb = downloadInstall(server.base() + "/b.exe", "Tools/Shared", "b.exe", b, "b", shell.path); });
+  std::thread ta([&] {
+    ra = downloadInstall({.toolKey = "a", .url = server.base() + "/a.exe", .installDir = "Tools/Shared", .exePath = "a.exe"},
+                         a, shell.path);
+  });
+  std::thread tb([&] {
+    rb = downloadInstall({.toolKey = "b", .url = server.base() + "/b.exe", .installDir = "Tools/Shared", .exePath = "b.exe"},
+                         b, shell.path);
+  });
   ta.join();
   tb.join();
   ASSERT_TRUE(ra) << ra.error();

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "window/fixedruntime.h"
+#include "os/fixedruntime.h"
 #include "window/runtimelookup.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,4 @@
-// Starting installers hidden and waiting for them, the patch query's output,
-// code signatures and the progress dialog, on Wine.
+// Code signatures of installers and the progress dialog, on Wine.
 #include <windows.h>
 
 #include <fstream>
@@ -9,39 +8,9 @@
 
 #include "bootstrap/envsetup.h"
 #include "bootstrap/installer_win.h"
-#include "bootstrap/progressdialog.h"
+#include "os/process_win.h"
 #include "os/utf16_win.h"
-
-TEST(Installer, CommandLineQuotesOnlyWhatNeedsIt) {
-  EXPECT_EQ(narrow(commandLine("wusa.exe", {"C:\\Ostrakit\\.env_kb4490628_12.msu", "/quiet", "/norestart"})),
-            "wusa.exe C:\\Ostrakit\\.env_kb4490628_12.msu /quiet /norestart");
-  EXPECT_EQ(narrow(commandLine("C:\\Program Files\\x\\setup.exe", {"a b", "", "say \"hi\"", "C:\\dir\\"})),
-            "\"C:\\Program Files\\x\\setup.exe\" \"a b\" \"\" \"say \\\"hi\\\"\" C:\\dir\\");
-  EXPECT_EQ(narrow(commandLine("expand.exe", {"-F:*", "C:\\my dir\\"})), "expand.exe -F:* \"C:\\my dir\\\\\"");
-}
-
-TEST(Installer, ExitCodesComeBackThroughTheWaiter) {
-  for (const DWORD code : {0ul, 1618ul, 3010ul, 2359302ul}) {
-    SCOPED_TRACE(code);
-    auto w = startHidden("cmd.exe", {"/c", "exit " + std::to_string(code)});
-    ASSERT_TRUE(w) << w.error();
-    const programOutcome o = (*w)();
-    EXPECT_EQ(o.exitCode, code);
-    EXPECT_EQ(o.error.has_value(), code != 0);
-    if (code) EXPECT_EQ(*o.error, "exit status " + std::to_string(code));
-  }
-  const auto missing = startHidden("no-such-installer.exe", {"/quiet"});
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("exec: \"no-such-installer.exe\": ")) << missing.error();
-}
-
-TEST(Installer, CapturedOutputOfAQuery) {
-  const auto r = runCaptured("cmd.exe", {"/c", "echo HotFixID& echo KB4490628"});
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->exitCode, 0u);
-  EXPECT_NE(r->output.find("KB4490628"), std::string::npos) << r->output;
-  EXPECT_FALSE(runCaptured("no-such-tool.exe", {}));
-}
+#include "progress/progressdialog.h"
 
 TEST(Installer, AnUnsignedFileDoesNotVerify) {
   const auto file = std::filesystem::temp_directory_path() / "ostrakit-unsigned.exe";

@@ -12,7 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/cred_race.h"
+#include "base/bytes.h"
+#include "common/credrace.h"
 #include "local/credstore.h"
 #include "local/seal.h"
 #include "os/account.h"
@@ -102,7 +103,7 @@ TEST_F(WinCredStore, SavesUnderAWidePathAndLoadsBack) {
   EXPECT_NE(text.find("gm\\u003c老王\\u003e"), std::string::npos) << text;
   // The seal is DPAPI's blob (version 1) in base64; no key file of our own on Windows.
   EXPECT_TRUE(cred->passwordSeal.starts_with("AQAAA")) << cred->passwordSeal;
-  const auto blob = base64DecodePrefix(cred->passwordSeal);
+  const auto blob = base64BytesPrefix(cred->passwordSeal);
   ASSERT_TRUE(unsealSecret(blob, {}));
   EXPECT_EQ(*unsealSecret(blob, {}), " 密码 Пароль ");
   EXPECT_EQ(names(), (std::set<std::string>{"cred.json"}));

@@ -1,6 +1,7 @@
 // The process facilities on Win32 under Wine, with real processes of the test
 // tool: toolhelp listing, image path, file identity, WM_CLOSE to a real
-// window, TerminateProcess, and CreateProcessW's quoting read back by the child.
+// window, TerminateProcess, CreateProcessW's quoting read back by the child,
+// and the hidden starts with their exit codes and captured output.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 #include "common/testtool.h"
 #include "os/paths.h"
-#include "os/process.h"
+#include "os/process_win.h"
 
 namespace {
 
@@ -97,4 +98,27 @@ TEST(Process, DamagedProgramFileIsTold) {
   ASSERT_FALSE(pid);
   EXPECT_FALSE(pid.error().notAProgram);
   EXPECT_EQ(pid.error().code, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(HiddenStart, ExitCodesComeBackThroughTheWaiter) {
+  for (const DWORD code : {0ul, 1618ul, 3010ul, 2359302ul}) {
+    SCOPED_TRACE(code);
+    auto w = startHidden("cmd.exe", {"/c", "exit " + std::to_string(code)});
+    ASSERT_TRUE(w) << w.error();
+    const programOutcome o = (*w)();
+    EXPECT_EQ(o.exitCode, code);
+    EXPECT_EQ(o.error.has_value(), code != 0);
+    if (code) EXPECT_EQ(*o.error, "exit status " + std::to_string(code));
+  }
+  const auto missing = startHidden("no-such-installer.exe", {"/quiet"});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("exec: \"no-such-installer.exe\": ")) << missing.error();
+}
+
+TEST(HiddenStart, CapturedOutputOfAQuery) {
+  const auto r = runCaptured("cmd.exe", {"/c", "echo HotFixID& echo KB4490628"});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exitCode, 0u);
+  EXPECT_NE(r->output.find("KB4490628"), std::string::npos) << r->output;
+  EXPECT_FALSE(runCaptured("no-such-tool.exe", {}));
 }

@@ -8,21 +8,21 @@
 #include <gtest/gtest.h>
 
 #include "logs/updatelog.h"
+#include "os/handle_win.h"
 #include "os/reveal.h"
 
 namespace {
 
 // A running explorer.exe started by this process, or 0.
 DWORD explorerChild() {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return 0;
+  const ownedHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snap) return 0;
   PROCESSENTRY32W e{};
   e.dwSize = sizeof e;
   DWORD found = 0;
-  for (BOOL more = Process32FirstW(snap, &e); more && !found; more = Process32NextW(snap, &e))
+  for (BOOL more = Process32FirstW(snap.get(), &e); more && !found; more = Process32NextW(snap.get(), &e))
     if (e.th32ParentProcessID == GetCurrentProcessId() && lstrcmpiW(e.szExeFile, L"explorer.exe") == 0)
       found = e.th32ProcessID;
-  CloseHandle(snap);
   return found;
 }
 
@@ -34,9 +34,8 @@ TEST(Reveal, OpenLogFolderStartsExplorerAndReturnsAtOnce) {
   for (int i = 0; i < 100 && !(pid = explorerChild()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_NE(pid, 0u) << "no explorer.exe started";
   // Explorer is still running: the call did not wait for the window it opened.
-  if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-    EXPECT_EQ(WaitForSingleObject(p, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    TerminateProcess(p, 0);
-    CloseHandle(p);
+  if (const ownedHandle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)); p) {
+    EXPECT_EQ(WaitForSingleObject(p.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    TerminateProcess(p.get(), 0);
   }
 }

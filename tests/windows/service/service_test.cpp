@@ -1,7 +1,7 @@
 // The local service's connection handling on Winsock: sockets that send at
-// once, bodies refused unread, late requests and overlong heads closed, and
-// room made by ending idle connections (a shutdown from another thread must
-// wake their wait).
+// once, bodies refused unread, late requests closed, overlong heads answered
+// 431 and closed, and room made by ending idle connections (a shutdown from
+// another thread must wake their wait).
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -82,6 +82,7 @@ TEST(LocalServiceWinsock, AnOverlongHeadClosesTheConnectionBeforeItsDeadline) {
   rawClient c(r.svc.port);
   c.send("GET /app/ping HTTP/1.1\r\nHost: h\r\nX-Long: " + std::string(256 << 10, 'a'));  // may be cut off
   const std::string reply = c.readUntilClosed();
+  EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 431") << reply.substr(0, 80);
   EXPECT_EQ(reply.find("<no close>"), std::string::npos);
   EXPECT_EQ(reply.find("got "), std::string::npos);
 }

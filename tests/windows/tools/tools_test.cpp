@@ -18,6 +18,7 @@
 #include "net/proxy.h"
 #include "os/paths.h"
 #include "os/utf16_win.h"
+#include "tools/folderlock.h"
 #include "tools/launch.h"
 #include "tools/running.h"
 #include "tools/tooldownload.h"
@@ -142,7 +143,8 @@ TEST(WinTools, DownloadFallsBackToTheInternetSettingsProxy) {
   internetSettings settings;
   scratchDir shell;
   dlState direct;
-  auto got = downloadInstall(server.base() + "/map.exe", "Tools\\Map", "map.exe", direct, "map", shell.path);
+  const toolJob job{.toolKey = "map", .url = server.base() + "/map.exe", .installDir = "Tools\\Map", .exePath = "map.exe"};
+  auto got = downloadInstall(job, direct, shell.path);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "下载失败 HTTP 403");
 
@@ -150,7 +152,7 @@ TEST(WinTools, DownloadFallsBackToTheInternetSettingsProxy) {
   ASSERT_TRUE(proxy.accepting()) << "tinyproxy did not start";
   settings.set(1, "ftp=f.lan:21;http=" + proxy.address());
   dlState viaProxy;
-  got = downloadInstall(server.base() + "/map.exe", "Tools\\Map", "map.exe", viaProxy, "map", shell.path);
+  got = downloadInstall(job, viaProxy, shell.path);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(readWhole(shell.path / "Tools" / "Map" / "map.exe"), "via proxy");
   EXPECT_EQ(viaProxy.phase, "data");
@@ -169,12 +171,23 @@ TEST(WinTools, HeldMainFileIsNotLostByAnUpdate) {
   HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   dlState state;
-  const auto got = downloadInstall(server.base() + "/map.exe", "Tools/Map", "map.exe", state, "map", shell.path);
+  const auto got = downloadInstall(
+      {.toolKey = "map", .url = server.base() + "/map.exe", .installDir = "Tools/Map", .exePath = "map.exe"}, state,
+      shell.path);
   CloseHandle(held);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "工具正在运行导致无法替换,请先关闭工具窗口再点击下载");
   EXPECT_EQ(readWhole(target), "old version");
   EXPECT_FALSE(std::filesystem::exists(target.parent_path() / ".download_tmp"));
+}
+
+// Two tools whose folders are one folder spelled otherwise take turns on its
+// temporary file.
+TEST(WinTools, FolderLocksFollowWindowsPathRules) {
+  folderLockTable locks;
+  const auto shared = locks.forFolder("C:\\S\\Tools\\Shared");
+  EXPECT_EQ(locks.forFolder("c:/s/tools/SHARED/"), shared);
+  EXPECT_NE(locks.forFolder("C:\\S\\Tools\\Map"), shared);
 }
 
 TEST(WinTools, RunningCopiesAreFoundClosedAndEnded) {
@@ -210,10 +223,10 @@ TEST(WinTools, RunningCopiesAreFoundClosedAndEnded) {
   SetEnvironmentVariableA("OSTRAKIT_TESTTOOL_HIDDEN", "1");
   const auto hidden = startProcess(exe, {});
   SetEnvironmentVariableA("OSTRAKIT_TESTTOOL_HIDDEN", nullptr);
-  ASSERT_TRUE(hidden);
+  ASSERT_TRUE(hidden) << hidden.error().code << " " << hidden.error().text;
   reaper.pids.push_back(*hidden);
   ASSERT_EQ(waitToolRuns(exe, 2).size(), 2u);
-  EXPECT_EQ(closeRunningByAction(path), "");
+  EXPECT_EQ(closeRunningByAction(path), closeOutcome::closed);
   EXPECT_TRUE(runningInstances(path).empty());
   const auto lines = logLinesWith("box_debug.log", "实例 " + std::to_string(*hidden) + " ");
   ASSERT_EQ(lines.size(), 2u);
@@ -260,4 +273,43 @@ TEST(WinTools, ArchiveEntriesStayInsideTheToolFolder) {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(dir.path)) ++count;
   EXPECT_EQ(count, 6u);  // 包.zip, tool, 地图, 编辑器.exe, lead, x.txt
+}
+
+namespace {
+// A symbolic link at `link` naming `target`, made on the Unix side: Wine's
+// CreateSymbolicLinkW does nothing and it has no reparse points, but it
+// follows a Unix link as Windows follows a symbolic link, so the unpacker
+// meets the same trap.
+bool plantUnixLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  using unixNameFn = char* (*)(const wchar_t*);
+  const auto unixName =
+      reinterpret_cast<unixNameFn>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  if (!unixName) return false;
+  std::wstring cmd = L"ln -s \"" + widen(unixName(target.c_str())) + L"\" \"" + widen(unixName(link.c_str())) + L"\"";
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(L"Z:\\bin\\ln", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  // Wine does not wait for a Unix process: wait for the link to appear.
+  for (int i = 0; i < 250; ++i, Sleep(20))
+    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  return false;
+}
+}  // namespace
+
+TEST(WinTools, ALinkAtAnEntrysTargetIsReplacedNotWrittenThrough) {
+  scratchDir dir;
+  const auto zip = dir.path / "t.zip";
+  ASSERT_TRUE(writeZip(zip, {{"tool.exe", "program"}}));
+  const auto folder = dir.path / "tool";
+  std::filesystem::create_directories(folder);
+  const auto outside = dir.path / "outside.txt";
+  std::ofstream(outside) << "outside";
+  const auto link = folder / "tool.exe";
+  ASSERT_TRUE(plantUnixLink(outside, link));
+  ASSERT_EQ(readWhole(link), "outside");  // an ordinary open follows it
+  ASSERT_TRUE(unzipTo(zip, folder));
+  EXPECT_EQ(readWhole(outside), "outside");
+  EXPECT_EQ(readWhole(link), "program");
 }

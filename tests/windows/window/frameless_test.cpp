@@ -21,8 +21,8 @@
 #include "logs/debuglog.h"
 #include "window/frameless.h"
 #include "window/mainwindow.h"
-#include "window/webview_host.h"
-#include "window/window_control.h"
+#include "window/webviewhost.h"
+#include "window/windowcontrol.h"
 #include "windows/window/winpump.h"
 
 namespace fs = std::filesystem;

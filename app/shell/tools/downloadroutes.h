@@ -1,0 +1,9 @@
+// The download routes: /app/tool/download starts a background task per tool
+// key that downloads and installs one file of a tool (tools/tooldownload.h);
+// /app/tool/dlprogress reports the task's state to the page, which polls it.
+#pragma once
+
+namespace httplib { struct Request; struct Response; }
+
+void handleToolDownload(const httplib::Request& req, httplib::Response& res);
+void handleToolDlProgress(const httplib::Request& req, httplib::Response& res);
