@@ -9,8 +9,9 @@ import { __envDownload, openExternal } from "./downloads.js";
 import { makeButton } from "./focus.js";
 import { navigate, refreshPoints } from "./router.js";
 import { DOWNLOAD_BASE } from "./settings.js";
-import { findByKey } from "./toolcard.js";
+import { findByKey, showMoreButton } from "./toolcard.js";
 import { launchTool } from "./toolflow.js";
+import { bindToolMenus } from "./toolmenu.js";
 import { toolIcon } from "./toolicons.js";
 import { cachedTool, hasOwn, isBrowserDl, loadToolVer, readPolicyValue, toolInstalled, toolSource, toolVerCache } from "./toolmodel.js";
 
@@ -169,6 +170,9 @@ export function toolCardHtml(t, quotas) {
       '<div class="tool-desc">' + esc(t.description) + "</div>" +
       (src && src.kind === "conf" ? '<div class="tool-new hidden" data-key="' + k + '"></div>' : "") +
       '<div class="tool-foot">' + quota +
+        '<span class="tool-dlinfo" data-key="' + k + '" aria-live="polite"></span>' +
+        '<button type="button" class="tool-more hidden" data-key="' + k + '" aria-haspopup="menu" aria-expanded="false"' +
+          ' title="更多操作" aria-label="更多操作">⋯</button>' +
         '<button type="button" class="btn-launch" id="tb-' + k + '" data-tool="' + k + '">' +
           (isBrowserDl(key) ? "浏览器下载" : "立即下载") +
         "</button>" +
@@ -222,6 +226,7 @@ export function afterToolCards(box, list) {
         if (!btn) return;
         btn.textContent = "启动";
         btn.classList.add("ready");
+        showMoreButton(t.tool_key, true);
       })
       .catch(() => {});
   });
@@ -329,6 +334,7 @@ export function bindToolPage(box) {
   box.querySelectorAll(".btn-launch[data-tool]").forEach((btn) => {
     btn.addEventListener("click", () => launchTool(btn.getAttribute("data-tool")));
   });
+  bindToolMenus(box);
   box.querySelectorAll(".btn-launch[data-env-url]").forEach((btn) => {
     btn.addEventListener("click", () => __envDownload(btn.getAttribute("data-env-url")));
   });
