@@ -1,5 +1,6 @@
 #include "tools/downloadstate.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -81,7 +82,10 @@ long long dlState::totalNow() {
 nlohmann::json dlState::progress() {
   std::lock_guard lock(mu);
   const long long speed = std::llround(rate);
-  const long long eta = speed > 0 && total > 0 && total >= written ? (total - written + speed - 1) / speed : -1;
+  // To the nearest second, and at least one while bytes are missing.
+  long long eta = -1;
+  if (speed > 0 && total > 0 && total >= written)
+    eta = total == written ? 0 : std::max(1LL, std::llround(static_cast<double>(total - written) / rate));
   return {{"known", true},   {"downloading", downloading}, {"phase", phase}, {"percent", percent},
           {"total", total},  {"written", written},         {"done", done},   {"error", error},
           {"cancelled", cancelled}, {"speed", speed},      {"eta", eta}};

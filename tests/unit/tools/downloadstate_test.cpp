@@ -92,7 +92,7 @@ TEST(DownloadStates, RateIsSmoothedAndGivesTheTimeLeft) {
   }
   const auto p = s.progress();
   EXPECT_EQ(p["speed"], std::llround(before));
-  EXPECT_EQ(p["eta"], (76'000'000 + std::llround(before) - 1) / std::llround(before));
+  EXPECT_EQ(p["eta"], std::llround(76'000'000 / before));
 }
 
 TEST(DownloadStates, CancelReachesOnlyARunningDownload) {
