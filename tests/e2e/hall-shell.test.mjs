@@ -349,7 +349,7 @@ test('the card menu on the real shell: cancel keeps the part, the next download 
   await showCategory(page, 'other');
   await press(page, '#tb-char_replace');
   // The speed and the time left, beside the button's percentage.
-  await page.waitForFunction(() => /^\d+(\.\d)? (KB|MB)\/s · 剩余 \d+秒$/.test(document.querySelector('.tool-dlinfo[data-key="char_replace"]').textContent),
+  await page.waitForFunction(() => /^\d+(\.\d)? (KB|MB)\/s\n剩余 \d+秒$/.test(document.querySelector('.tool-dlinfo[data-key="char_replace"]').textContent),
     null, { timeout: 15000 });
   assert.match(await page.textContent('#tb-char_replace'), /^下载中 \d+%$/);
   await page.click(more);

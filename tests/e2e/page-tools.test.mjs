@@ -335,7 +335,7 @@ test('the card menu by mouse and keyboard: cancel with the speed shown, reveal, 
   // Download again, with its speed and time left; the menu cancels it.
   shell.plan = () => [PROGRESS.accepted, { ...PROGRESS.data(25, 100), speed: 1572864, eta: 75 }];
   await page.click('#tb-map_editor');
-  await page.waitForFunction(() => document.querySelector('.tool-dlinfo[data-key="map_editor"]').textContent === '1.5 MB/s · 剩余 1分15秒');
+  await page.waitForFunction(() => document.querySelector('.tool-dlinfo[data-key="map_editor"]').textContent === '1.5 MB/s\n剩余 1分15秒');
   assert.equal(await page.textContent('#tb-map_editor'), '下载中 25%');
   await page.click(more('map_editor'));
   assert.deepEqual(await menuItems(), ['取消下载']);

@@ -159,11 +159,11 @@ export function fmtTimeLeft(seconds) {
   return Math.floor(s / 3600) + "小时" + two(Math.floor((s % 3600) / 60)) + "分";
 }
 
-// The line beside the button during the body of a download: the speed the shell
-// smoothed, and the time left when the size is known.
+// The lines beside the button during the body of a download: the speed the shell
+// smoothed, and under it the time left when the size is known.
 export function dlInfoText(p) {
   if (p.phase !== "data" || !(Number(p.speed) > 0)) return "";
-  const left = Number(p.total) > 0 && Number(p.eta) >= 0 ? " · 剩余 " + fmtTimeLeft(p.eta) : "";
+  const left = Number(p.total) > 0 && Number(p.eta) >= 0 ? "\n剩余 " + fmtTimeLeft(p.eta) : "";
   return fmtSpeed(p.speed) + left;
 }
 
