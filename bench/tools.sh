@@ -37,6 +37,10 @@ cleanup() {
 trap cleanup EXIT
 
 best() { sort -g | head -1; }
+# The smallest of the values given.
+bestof() { printf '%s\n' "$@" | best; }
+# The seconds a command takes (its output discarded).
+seconds() { local t0 t1; t0=$(now); "$@" >/dev/null; t1=$(now); python3 -c "print($t1 - $t0)"; }
 now() { date +%s.%N; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 # say TEXT FIGURE UNIT OURS PEER PEERNAME BETTER GOAL: the text line, or its FIGURE line.
@@ -99,11 +103,9 @@ for _ in $(seq "$rounds"); do
   rm -rf "$work/out"; mkdir -p "$work/out"; sync
   ours+=("$("$bin" unzip "$work/pack.zip" "$work/out")")
   rm -rf "$work/out"; mkdir -p "$work/out"; sync
-  t0=$(now); unzip -o -q "$work/pack.zip" -d "$work/out"; t1=$(now)
-  theirs+=("$(python3 -c "print($t1 - $t0)")")
+  theirs+=("$(seconds unzip -o -q "$work/pack.zip" -d "$work/out")")
 done
-o=$(printf '%s\n' "${ours[@]}" | best)
-u=$(printf '%s\n' "${theirs[@]}" | best)
+o=$(bestof "${ours[@]}") u=$(bestof "${theirs[@]}")
 say "unpack 200 MB / 5000 files: $(ratio "$o" "$u")x the time of unzip -o (shell ${o} s, unzip ${u} s; goal <= 1.00)" \
   "install of a 200 MB, 5,000-file archive" s "$o" "$u" "unzip -o" lower "<= 1.00"
 
@@ -113,11 +115,9 @@ for _ in $(seq "$rounds"); do
   rm -rf "$work/out"; mkdir -p "$work/out"
   read -r secs _ < <("$bin" verify "$work/pack.zip" "$work/out")
   ours+=("$secs")
-  t0=$(now); unzip -tq "$work/pack.zip" >/dev/null; t1=$(now)
-  theirs+=("$(python3 -c "print($t1 - $t0)")")
+  theirs+=("$(seconds unzip -tq "$work/pack.zip")")
 done
-o=$(printf '%s\n' "${ours[@]}" | best)
-u=$(printf '%s\n' "${theirs[@]}" | best)
+o=$(bestof "${ours[@]}") u=$(bestof "${theirs[@]}")
 say "repair check of 200 MB / 5000 files: $(ratio "$o" "$u")x the time of unzip -t (shell ${o} s, unzip ${u} s; goal <= 1.00)" \
   "repair check of a 200 MB, 5,000-file tool" s "$o" "$u" "unzip -t" lower "<= 1.00"
 rm -rf "$work/out" "$work/pack.zip"
