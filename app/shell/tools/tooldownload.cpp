@@ -140,17 +140,20 @@ std::optional<std::string> fetchViaProxy(const std::string& url, const std::file
 // tool to continue.
 std::expected<std::string, std::string> fetchTool(const toolJob& job, const std::filesystem::path& temp,
                                                   dlState& state) {
-  auto got = fetchDirect(job, temp, state);
-  if (got) return *got;
-  const std::string directError = got.error().text;
-  // A cancel keeps the partial file for the next download, with no other try.
-  if (got.error().kind == downloadFailure::cancelled || state.cancel) {
+  // A cancel, during either attempt, keeps the partial file for the next
+  // download and tries nothing more.
+  const auto cancelled = [&]() -> std::unexpected<std::string> {
     dlog("下载已取消: url={} 已有{}字节", job.url, state.writtenNow());
     keepForResume(temp, {job.toolKey, job.url, state.totalNow()});
     return std::unexpected(std::string(cancelledText));
-  }
+  };
+  auto got = fetchDirect(job, temp, state);
+  if (got) return *got;
+  if (got.error().kind == downloadFailure::cancelled || state.cancel) return cancelled();
+  const std::string directError = got.error().text;
   dlog("下载直连通道失败: url={} 错误={}", job.url, directError);
   if (auto viaProxy = fetchViaProxy(job.url, temp, state)) return *viaProxy;
+  if (state.cancel) return cancelled();
   keepForResume(temp, {job.toolKey, job.url, state.totalNow()});
   return std::unexpected(directError);
 }
