@@ -1,5 +1,6 @@
 #include "tools/tooldownload.h"
 
+#include <future>
 #include <optional>
 #include <system_error>
 
@@ -181,15 +182,20 @@ std::expected<void, std::string> unpackTool(const std::filesystem::path& temp, c
 std::expected<void, std::string> placeTool(const std::filesystem::path& temp, const std::string& mainFile,
                                            const toolJob& job, const std::string& folderText, dlState& state) {
   const long long written = state.writtenNow();
+  const std::string inFolder = entryTarget(job.exePath);
+  // The file list's checksum is read from the page cache while the file goes
+  // to the disk, and finished before the rename (Windows renames no file that
+  // is open).
+  auto described = std::async(std::launch::async, [&] { return describeFile(temp, inFolder); });
+  if (auto synced = syncFile(temp); !synced) dlog("下载落盘失败: {} 错误={}", quoteText(pathText(temp)), synced.error());
+  const auto record = described.get();
   if (auto r = placeDownloadedFile(temp, pathFromText(mainFile)); !r) {
     dlog("下载归位失败: {} → {} 错误={}", quoteText(pathText(temp)), quoteText(mainFile), r.error());
     if (isFileLocked(r.error())) return std::unexpected(std::string("工具正在运行导致无法替换,请先关闭工具窗口再点击下载"));
     return std::unexpected(r.error());
   }
   dlog("下载归位成功: {} ({}字节)", quoteText(mainFile), written);
-  const std::string inFolder = entryTarget(job.exePath);
-  if (auto described = describeFile(pathFromText(mainFile), inFolder); described && !inFolder.empty())
-    recordInstall(folderText, job.toolKey, {*described});
+  if (record && !inFolder.empty()) recordInstall(folderText, job.toolKey, {*record});
   return {};
 }
 

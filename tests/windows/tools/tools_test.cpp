@@ -398,6 +398,7 @@ TEST(WinTools, CancelResumesAndUninstallClosesTheRunningTool) {
   target["close"] = true;
   const json done = call(handleToolUninstall, target);
   EXPECT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["listed"], true);  // the plain file's install wrote its list
   EXPECT_EQ(done["removed"], 1);
   EXPECT_FALSE(std::filesystem::exists(folder.path / "tool.exe"));
 }
