@@ -6,7 +6,7 @@ import { apiToolUse } from "../api/backend.js";
 import { esc, openInBrowser, showConfirm, toast } from "./core.js";
 import { TOOL_SITE } from "./settings.js";
 import { refusalReply, shellPresent, toolDlProgress, toolDownload, toolLaunch } from "./shell.js";
-import { removeNewHolder, setDownloadInfo, showMoreButton, toolButton } from "./toolcard.js";
+import { removeNewHolder, setDownloadInfo, showMoreBeside, toolButton } from "./toolcard.js";
 import { acknowledgeFirstSeen, acknowledgeVersion, cachedTool, readPolicyValue, toolInstalled, toolSource } from "./toolmodel.js";
 
 const TOOL_DOWN_PAGE = TOOL_SITE + "/down.html";
@@ -18,11 +18,8 @@ function resetToolButton(btn) {
   btn.disabled = false;
   btn.textContent = "立即下载";
   btn.classList.remove("downloading");
-  const key = btn.getAttribute("data-tool");
-  if (key) {
-    setDownloadInfo(key, "");
-    showMoreButton(key, btn.classList.contains("ready"));
-  }
+  setDownloadInfo(btn, "");
+  showMoreBeside(btn, btn.classList.contains("ready"));
 }
 
 // The launch and download routes answer a refusal with the shell's own message, which
@@ -126,8 +123,8 @@ export async function openToolDownload(toolKey, t, isUpdate, doneText) {
   btn.textContent = "启动";
   btn.classList.add("ready");
   btn.classList.remove("downloading");
-  setDownloadInfo(toolKey, "");
-  showMoreButton(toolKey, true);
+  setDownloadInfo(btn, "");
+  showMoreBeside(btn, true);
   await markToolVerSeen(toolKey);
   toast(doneText || "下载完成,工具已就绪,点击即可启动");
   return true;
@@ -201,7 +198,7 @@ export async function shellDownloadOne(toolKey, job, installDir, btn, idx, total
   btn.textContent = prefix + "连接中...";
   btn.classList.add("downloading");
   // The card's menu offers the cancel while the download runs.
-  showMoreButton(toolKey, true);
+  showMoreBeside(btn, true);
 
   return new Promise((resolve) => {
     let finished = false;
@@ -229,7 +226,7 @@ export async function shellDownloadOne(toolKey, job, installDir, btn, idx, total
         toast("下载失败" + (total > 1 ? "(文件" + idx + "/" + total + ")" : "") + ": " + p.error, true);
       } else if (p.downloading === true) {
         btn.textContent = dlProgressText(prefix, p);
-        setDownloadInfo(toolKey, dlInfoText(p));
+        setDownloadInfo(btn, dlInfoText(p));
       } else if (p.done === true) {
         finish(true);
       }

@@ -113,32 +113,28 @@ export function openToolMenu(toolKey, focusFirst) {
   return true;
 }
 
-// Wires the "⋯" buttons and the cards' context menus of a fresh render.
-export function bindToolMenus(box) {
-  closeToolMenu(false);
-  box.querySelectorAll(".tool-more[data-key]").forEach((more) => {
-    const key = more.getAttribute("data-key");
-    more.addEventListener("click", (ev) => {
-      ev.stopPropagation();
-      if (openMenu && openMenu.toolKey === key) closeToolMenu(false);
-      // A click from the keyboard (Enter, Space) has no pointer position.
-      else openToolMenu(key, ev.detail === 0);
-    });
-    more.addEventListener("keydown", (ev) => {
-      if (ev.key === "ArrowDown" || ev.key === "ArrowUp") {
-        ev.preventDefault();
-        openToolMenu(key, true);
-      }
-    });
+// Wires a card's "⋯" button and its context menu, once, when the card is built.
+export function bindCardMenu(card) {
+  const key = card.getAttribute("data-key");
+  const more = card.querySelector(".tool-more");
+  if (key === null || !more) return;
+  more.addEventListener("click", (ev) => {
+    ev.stopPropagation();
+    if (openMenu && openMenu.toolKey === key) closeToolMenu(false);
+    // A click from the keyboard (Enter, Space) has no pointer position.
+    else openToolMenu(key, ev.detail === 0);
   });
-  box.querySelectorAll(".tool-card[data-key]").forEach((card) => {
-    card.addEventListener("contextmenu", (ev) => {
-      const key = card.getAttribute("data-key");
-      if (!menuItems(key).length) return;
+  more.addEventListener("keydown", (ev) => {
+    if (ev.key === "ArrowDown" || ev.key === "ArrowUp") {
       ev.preventDefault();
-      // The context-menu key (no pointer position) puts the focus into the menu.
-      openToolMenu(key, ev.button !== 2 || (ev.clientX === 0 && ev.clientY === 0));
-    });
+      openToolMenu(key, true);
+    }
+  });
+  card.addEventListener("contextmenu", (ev) => {
+    if (!menuItems(key).length) return;
+    ev.preventDefault();
+    // The context-menu key (no pointer position) puts the focus into the menu.
+    openToolMenu(key, ev.button !== 2 || (ev.clientX === 0 && ev.clientY === 0));
   });
 }
 
