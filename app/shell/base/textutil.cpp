@@ -1,5 +1,7 @@
 #include "base/textutil.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isSpace(char32_t c) {
@@ -87,6 +89,11 @@ std::string asciiLower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+bool sameAsciiLetters(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 bool isWebAddress(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }

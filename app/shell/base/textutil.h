@@ -24,6 +24,10 @@ std::size_t blankAt(std::string_view s, std::size_t i);
 // machine reads (schemes, hosts, header names, file extensions).
 std::string asciiLower(std::string_view s);
 
+// Whether `a` and `b` are the same text when A-Z count as a-z, as asciiLower
+// folds them, without a copy.
+bool sameAsciiLetters(std::string_view a, std::string_view b);
+
 // Exactly "http://" or "https://" at the start: case-sensitive, no trimming.
 // The only addresses the shell hands to a browser.
 bool isWebAddress(std::string_view url);

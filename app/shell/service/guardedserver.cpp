@@ -5,6 +5,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/textutil.h"
 #include "service/connqueue.h"
 #include "service/httpwire.h"
 #include "service/listener.h"
@@ -187,10 +188,7 @@ void guardedServer::serveConnection(sockHandle s) {
     req.body.assign(conn.in, bodyStart, have);
     conn.in.erase(0, bodyStart + have);
     if (have < length) {
-      const std::string expect = req.get_header_value("Expect");
-      if (expect.size() == 12 && std::equal(expect.begin(), expect.end(), "100-continue", [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-          }))
+      if (sameAsciiLetters(req.get_header_value("Expect"), "100-continue"))
         sendAll(s, "HTTP/1.1 100 Continue\r\n\r\n");
       while (req.body.size() < length && (g = conn.receiveBy(deadline)) == got::more) {
         const std::size_t take = std::min(length - req.body.size(), conn.in.size());

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "base/textutil.h"
+
 namespace {
 
 constexpr std::array methods{"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
@@ -32,17 +34,11 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
-bool sameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Whether a comma-separated field value lists `token` (case-insensitive).
 bool listsToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     const auto comma = value.find(',');
-    if (sameLetters(trimSpace(value.substr(0, comma)), token)) return true;
+    if (sameAsciiLetters(trimSpace(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -209,8 +205,8 @@ std::string replyBytes(const httplib::Response& res, const httplib::Headers& def
   for (const auto& [name, value] : defaults)
     if (!res.has_header(name) && safeField(name) && safeField(value)) appendField(out, name, value);
   for (const auto& [name, value] : res.headers) {
-    if (sameLetters(name, "Content-Length") || sameLetters(name, "Connection") || sameLetters(name, "Keep-Alive") ||
-        sameLetters(name, "Transfer-Encoding"))
+    if (sameAsciiLetters(name, "Content-Length") || sameAsciiLetters(name, "Connection") || sameAsciiLetters(name, "Keep-Alive") ||
+        sameAsciiLetters(name, "Transfer-Encoding"))
       continue;  // the framing is ours alone
     if (safeField(name) && safeField(value)) appendField(out, name, value);
   }
