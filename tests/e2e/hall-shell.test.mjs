@@ -13,8 +13,6 @@ import { CHROMIUM_ARGS, openShellPage, recordToasts } from './lib/harness.mjs';
 import { sleep, startDisplay, startShell, waitFor } from './lib/shell.mjs';
 import { runDevserver, startDevserver } from '../devserver/devserver.mjs';
 
-const DEV_BACKEND = 'http://127.0.0.1:18300';
-const DEV_DOWNLOAD = 'http://127.0.0.1:18088';
 
 let x;
 let ds;
@@ -25,7 +23,12 @@ let slow; // a download server that sends its body slowly and without a length
 before(async () => {
   x = await startDisplay();
   ds = await startDevserver();
-  shell = await startShell({ env: { DISPLAY: x.display, OSTRAKIT_TEST_CONF_BASE: ds.url.config, MESA_SHADER_CACHE_DISABLE: 'true' } });
+  shell = await startShell({
+    env: {
+      DISPLAY: x.display, MESA_SHADER_CACHE_DISABLE: 'true',
+      OSTRAKIT_TEST_CONF_BASE: ds.url.config, OSTRAKIT_TEST_API_BASE: ds.url.backend, OSTRAKIT_TEST_DOWNLOAD_BASE: ds.url.download,
+    },
+  });
   browser = await chromium.launch({ executablePath: process.env.OSTRAKIT_CHROMIUM || '/usr/bin/chromium', args: CHROMIUM_ARGS });
   slow = await startSlowServer();
   // The tools' arguments are filled from the stored login.
@@ -97,13 +100,9 @@ const runsOf = (file) => {
 // download request before the shell gets it.
 async function openHall(rewriteDownload = (b) => b) {
   const page = await openShellPage(browser, shell, { viewport: { width: 1280, height: 786 } });
-  await page.route(DEV_BACKEND + '/**', async (route) => {
-    const url = route.request().url().replace(DEV_BACKEND, ds.url.backend);
-    route.fulfill({ response: await route.fetch({ url }) });
-  });
   await page.route('**/app/tool/download', (route) => {
     const body = JSON.parse(route.request().postData());
-    body.url = body.url.replace(DEV_DOWNLOAD, ds.url.download).replace('http://127.0.0.1:18090/tool', ds.url.site + '/tool');
+    body.url = body.url.replace('http://127.0.0.1:18090/tool', ds.url.site + '/tool');
     route.continue({ postData: JSON.stringify(rewriteDownload(body)) });
   });
   const login = await (await fetch(`${ds.url.backend}/api/auth/login`, {

@@ -24,6 +24,10 @@ std::size_t blankAt(std::string_view s, std::size_t i);
 // machine reads (schemes, hosts, header names, file extensions).
 std::string asciiLower(std::string_view s);
 
+// `s` with every `what` replaced by `with`, left to right; a `with` that
+// contains `what` is not scanned again.
+std::string replaceAll(std::string s, std::string_view what, std::string_view with);
+
 // Exactly "http://" or "https://" at the start: case-sensitive, no trimming.
 // The only addresses the shell hands to a browser.
 bool isWebAddress(std::string_view url);

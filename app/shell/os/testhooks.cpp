@@ -5,6 +5,7 @@
 
 #include "os/appendfile.h"
 #include "os/paths.h"
+#include "settings.h"
 
 #if OSTRAKIT_TEST_HOOKS
 
@@ -55,6 +56,13 @@ std::optional<std::string> testUpdateKey() {
   return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> testPageAddresses() {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (const char* b = env("OSTRAKIT_TEST_API_BASE")) out.emplace_back(settings::apiBase, b);
+  if (const char* b = env("OSTRAKIT_TEST_DOWNLOAD_BASE")) out.emplace_back(settings::downloadBase, b);
+  return out;
+}
+
 #else
 
 std::optional<std::string> testKey() { return std::nullopt; }
@@ -65,5 +73,6 @@ std::optional<std::string> testScript() { return std::nullopt; }
 std::optional<std::string> testUpdateKey() { return std::nullopt; }
 void testEvent(std::string_view) {}
 std::optional<std::string> testConfBase() { return std::nullopt; }
+std::vector<std::pair<std::string, std::string>> testPageAddresses() { return {}; }
 
 #endif

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // OSTRAKIT_TEST_KEY: the per-start key, so browser tests can send it.
 std::optional<std::string> testKey();
@@ -22,5 +24,10 @@ std::optional<std::string> testConfBase();
 // OSTRAKIT_TEST_UPDATE_KEY: the minisign public key of update signatures in
 // place of the build setting.
 std::optional<std::string> testUpdateKey();
+// OSTRAKIT_TEST_API_BASE, OSTRAKIT_TEST_DOWNLOAD_BASE: the backend's and the
+// download server's addresses ("http://127.0.0.1:PORT") in place of the build
+// settings in the page the local service serves, as pairs of (built-in
+// address, address of this run); empty when neither is set.
+std::vector<std::pair<std::string, std::string>> testPageAddresses();
 // OSTRAKIT_TEST_SCRIPT: JavaScript run in our own page once its DOM has loaded.
 std::optional<std::string> testScript();

@@ -19,16 +19,6 @@
 
 namespace {
 
-
-std::string replaceAll(std::string s, std::string_view what, std::string_view with) {
-  std::size_t pos = 0;
-  while ((pos = s.find(what, pos)) != std::string::npos) {
-    s.replace(pos, what.size(), with);
-    pos += with.size();
-  }
-  return s;
-}
-
 // The system's "the requested operation requires elevation".
 constexpr std::uint32_t errorElevationRequired = 740;
 
