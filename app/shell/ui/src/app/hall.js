@@ -4,7 +4,7 @@
 // New badge).
 
 import { apiTools } from "../api/backend.js";
-import { esc, state, viewTitleRow } from "./core.js";
+import { esc, showLoadFailed, state, viewTitleRow } from "./core.js";
 import { __envDownload, openExternal } from "./downloads.js";
 import { makeButton } from "./focus.js";
 import { navigate, refreshPoints } from "./router.js";
@@ -127,6 +127,17 @@ export async function syncToolVerFromConf(toolKey, confName) {
     holder.innerHTML = '<span class="new-badge">New</span>';
     holder.classList.remove("hidden");
   });
+  // A version acknowledged before and a newer one now: the button fetches the update.
+  if (hasOwn(seen, toolKey)) markUpdate(document.getElementById("tb-" + toolKey), version);
+}
+
+function markUpdate(btn, version) {
+  if (!btn || btn.classList.contains("downloading")) return;
+  btn.dataset.update = version;
+  btn.disabled = false;
+  btn.textContent = "更新到 v" + version;
+  btn.title = "有新版本 v" + version + ",点击下载更新";
+  btn.classList.add("ready", "update");
 }
 
 // ---------- cards ----------
@@ -136,7 +147,7 @@ function cardHead(icon, name, extra, verId, verText, right) {
     '<div class="tool-head">' +
       '<div class="tool-ico seal">' + icon + "</div>" +
       '<div class="tool-title">' +
-        '<div class="tool-name-row"><span class="tool-name">' + name + "</span>" + extra + "</div>" +
+        '<div class="tool-name-row"><span class="tool-name" title="' + name + '">' + name + "</span>" + extra + "</div>" +
         '<div class="tool-ver"' + (verId ? ' id="' + verId + '"' : "") + ">" + verText + "</div>" +
       "</div>" +
       right +
@@ -219,7 +230,8 @@ export function afterToolCards(box, list) {
       .then((yes) => {
         if (!yes) return;
         const btn = document.getElementById("tb-" + t.tool_key);
-        if (!btn) return;
+        if (!btn || btn.dataset.update) return;
+        btn.disabled = false;
         btn.textContent = "启动";
         btn.classList.add("ready");
       })
@@ -233,6 +245,26 @@ export function afterToolCards(box, list) {
 }
 
 // ---------- the view ----------
+
+// The last catalogue the server sent, kept for a start while it cannot be reached.
+const CATALOGUE_KEY = "ostra_tools_last";
+
+function keepCatalogue(tools) {
+  try {
+    localStorage.setItem(CATALOGUE_KEY, JSON.stringify({ tools: tools }));
+  } catch (e) {
+    /* storage full or refused: the next offline start has no list */
+  }
+}
+
+function lastCatalogue() {
+  try {
+    const d = JSON.parse(localStorage.getItem(CATALOGUE_KEY) || "null");
+    return d && typeof d === "object" && Array.isArray(d.tools) ? d : null;
+  } catch (e) {
+    return null;
+  }
+}
 
 let hallSeq = 0;
 let hallLive = null;
@@ -251,12 +283,20 @@ export async function renderTools(box, live) {
   if (live) hallLive = live;
   const r = await apiTools();
   if (seq !== hallSeq || (hallLive && !hallLive())) return;
-  const data = r && r.data && typeof r.data === "object" ? r.data : {};
+  box.classList.add("tools-hall");
+  // A call that did not reach the server is no empty catalogue: the hall shows the last
+  // one it had, offline, or says that it could not load.
+  const offline = !r || r.code === -1;
+  const data = offline ? lastCatalogue() : r.data && typeof r.data === "object" ? r.data : {};
+  if (!data) {
+    showLoadFailed(box, (r && r.msg) || "连接服务器失败", () => renderTools(box));
+    return;
+  }
   const tools = (Array.isArray(data.tools) ? data.tools : []).filter((t) => t && typeof t === "object");
-  const quotas = data.quotas && typeof data.quotas === "object" ? data.quotas : {};
+  const quotas = !offline && data.quotas && typeof data.quotas === "object" ? data.quotas : {};
+  if (!offline) keepCatalogue(tools);
   refreshPoints().catch(() => {});
   state.toolsCache = tools;
-  box.classList.add("tools-hall");
 
   const cat = state.toolCat || "version";
   const raw = state.toolSearchKey || "";
@@ -303,8 +343,21 @@ export async function renderTools(box, live) {
         (kw ? "没有找到与 “" + esc(raw) + "” 相关的工具" : "该分类暂无工具,敬请期待") + "</div>";
     }
   }
-  box.innerHTML = head + '<div class="tools-scroll"><div class="tool-grid">' + cards + "</div></div>";
+  const offlineLine = offline
+    ? '<div class="hall-offline" role="status">' + esc((r && r.msg) || "连接服务器失败") +
+        " · 显示上次的工具列表,已安装的工具可以直接启动" +
+        '<button type="button" class="btn-gold load-retry">重新连接</button></div>'
+    : "";
+  box.innerHTML = head + offlineLine + '<div class="tools-scroll"><div class="tool-grid">' + cards + "</div></div>";
   bindToolPage(box);
+  if (offline) {
+    box.querySelector(".hall-offline .load-retry").addEventListener("click", () => renderTools(box));
+    // Until the installed check says otherwise, a card offers nothing: a download needs the server.
+    box.querySelectorAll(".btn-launch[data-tool]").forEach((b) => {
+      b.disabled = true;
+      b.textContent = "离线";
+    });
+  }
   // The decoration starts once the cards are on screen, so they are painted before
   // the shell is asked about each of them.
   if (decorate.length) setTimeout(() => { if (seq === hallSeq) afterToolCards(box, decorate); }, 0);
