@@ -128,6 +128,29 @@ class gtkWebviewHost final : public webviewHost {
     if (h->settings_.autoFocus && h->view_) gtk_widget_grab_focus(GTK_WIDGET(h->view_));
     return FALSE;
   }
+  // The page's first frame is painted: the window shows, the web view's own
+  // background in the page's colour, so no frame of another colour comes first.
+  static void onPainted(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
+    auto* h = static_cast<gtkWebviewHost*>(self);
+    gchar* s = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+    GdkRGBA c{};
+    if (s && h->view_ && gdk_rgba_parse(&c, s) && c.alpha > 0) webkit_web_view_set_background_color(h->view_, &c);
+    g_free(s);
+    h->show();
+  }
+  static gboolean onShowTimeout(gpointer self) {
+    static_cast<gtkWebviewHost*>(self)->show();
+    return G_SOURCE_REMOVE;
+  }
+  void show() {
+    if (shown_ || !window_) return;
+    shown_ = true;
+    if (settings_.shown) settings_.shown();
+    centre();  // placed as it maps: a position asked for long before is not always kept
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+  }
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
     auto* h = static_cast<gtkWebviewHost*>(self);
     JSCValue* v = webkit_javascript_result_get_js_value(r);
@@ -168,6 +191,7 @@ class gtkWebviewHost final : public webviewHost {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool framed_ = false;
+  bool shown_ = false;
 };
 
 bool gtkWebviewHost::create() {
@@ -202,6 +226,15 @@ bool gtkWebviewHost::create() {
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
   }
+  webkit_user_content_manager_register_script_message_handler(ucm, "ostrakitPainted");
+  g_signal_connect(ucm, "script-message-received::ostrakitPainted", G_CALLBACK(onPainted), this);
+  {
+    const std::string painted = firstPaintScript("window.webkit.messageHandlers.ostrakitPainted.postMessage");
+    WebKitUserScript* script = webkit_user_script_new(painted.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
   g_object_unref(ctx);
   g_object_unref(ucm);
@@ -224,9 +257,13 @@ bool gtkWebviewHost::create() {
   g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, onQuitSignal, this);
   centre();
-  gtk_widget_show_all(window_);
-  gtk_window_present(GTK_WINDOW(window_));
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  // Frameless from the start, realized and laid out but not mapped: the page loads and
+  // draws its first view before the window manager shows anything (no blank,
+  // decorated or half-sized frame).
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_realize(window_);
+  g_timeout_add(static_cast<guint>(settings_.showAfterMs), onShowTimeout, this);
   return true;
 }
 
