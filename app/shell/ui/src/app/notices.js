@@ -147,7 +147,7 @@ function noticeHtml(text) {
 }
 
 // A banner shows this many characters of a longer notice; the rest on a click.
-const BANNER_CHARS = 120;
+const BANNER_CHARS = 60;
 
 export function showPushNotice(content, time, url) {
   cancelBannerClose();
