@@ -12,7 +12,8 @@ const files = fs.readdirSync(path.join(repoRoot, 'tests/e2e'))
 const relay = await startRelay();
 const shell = await startShell({ env: { OSTRAKIT_TEST_API_BASE: relay.url } });
 // Not spawnSync: the relay answers from this process while the tests run.
-const child = spawn(process.execPath, ['--test', '--test-concurrency=1', ...files], {
+// --test-timeout bounds each test file as a whole: a hang fails in minutes.
+const child = spawn(process.execPath, ['--test', '--test-concurrency=1', '--test-timeout=600000', ...files], {
   cwd: repoRoot,
   stdio: 'inherit',
   env: {

@@ -63,6 +63,24 @@ std::vector<std::pair<std::string, std::string>> testPageAddresses() {
   return out;
 }
 
+namespace {
+std::mutex fileStepMutex;
+std::function<void(const std::string&)> fileStepObserver;
+}  // namespace
+
+void setFileStepObserver(std::function<void(const std::string& step)> observer) {
+  std::lock_guard lock(fileStepMutex);
+  fileStepObserver = std::move(observer);
+}
+
+void testFileStep(std::string_view step, const std::filesystem::path& path, const std::filesystem::path& to) {
+  std::lock_guard lock(fileStepMutex);
+  if (!fileStepObserver) return;
+  std::string line = std::string(step) + "\t" + pathText(path);
+  if (!to.empty()) line += "\t" + pathText(to);
+  fileStepObserver(line);
+}
+
 #else
 
 std::optional<std::string> testKey() { return std::nullopt; }
@@ -74,5 +92,7 @@ std::optional<std::string> testUpdateKey() { return std::nullopt; }
 void testEvent(std::string_view) {}
 std::optional<std::string> testConfBase() { return std::nullopt; }
 std::vector<std::pair<std::string, std::string>> testPageAddresses() { return {}; }
+void setFileStepObserver(std::function<void(const std::string&)>) {}
+void testFileStep(std::string_view, const std::filesystem::path&, const std::filesystem::path&) {}
 
 #endif

@@ -2,6 +2,8 @@
 // one answers "nothing" and compiles to nothing.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,3 +33,9 @@ std::optional<std::string> testUpdateKey();
 std::vector<std::pair<std::string, std::string>> testPageAddresses();
 // OSTRAKIT_TEST_SCRIPT: JavaScript run in our own page once its DOM has loaded.
 std::optional<std::string> testScript();
+// The file layer's steps in the order they happen, for tests that check a
+// save's durability: "sync\tPATH" once a file's content is on the disk,
+// "rename\tFROM\tTO" as one file is about to replace another. A test installs
+// an observer (an empty one stops it); release builds tell nothing.
+void setFileStepObserver(std::function<void(const std::string& step)> observer);
+void testFileStep(std::string_view step, const std::filesystem::path& path, const std::filesystem::path& to = {});

@@ -88,6 +88,9 @@ downloadOptions attemptOptions(const downloadAttempt& a, dlState& state) {
   downloadOptions o = transferLimits(a.proxy);
   applyResume(o, a.resume, state);
   o.onProgress = [&state](long long written, long long total) { state.wrote(written, total); };
+  // A plain file is flushed before it replaces the old one, so it goes to the
+  // disk as it arrives; an archive is unpacked and deleted, and is not.
+  o.writeBehind = [url = a.url](const downloadHead& h) { return !isArchiveDownload(url, h.contentType); };
   return o;
 }
 

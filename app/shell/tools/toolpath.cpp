@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/textutil.h"
+#include "os/datahome.h"
 #include "os/paths.h"
 
 namespace {
@@ -90,7 +91,7 @@ std::string joinToolPath(std::string_view shellFolder, std::string_view dir, std
 }
 
 std::string toolAbsPath(std::string_view dir, std::string_view exe) {
-  const auto folder = shellDir();
+  const auto folder = dataHome();
   if (!folder) return {};
   return joinToolPath(pathText(*folder), dir, exe, nativePathStyle);
 }

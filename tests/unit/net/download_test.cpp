@@ -8,6 +8,7 @@
 #include "common/testtool.h"
 #include "common/tinyproxy.h"
 #include "net/download.h"
+#include "common/waitfor.h"
 
 using namespace std::chrono_literals;
 
@@ -58,6 +59,15 @@ TEST(Download, FaultsEndTheAttemptWithTheirKind) {
       {"a length shorter than the body ends at the length",
        [&](const std::string&, faultServer::conn& c) { c.send(head("200 OK", "Content-Length: 1000\r\n") + body); },
        true, {}, 1000, 1000},
+      {"a body slow but steady for six times the watchdog",
+       [&](const std::string&, faultServer::conn& c) {
+         c.send(head("200 OK", "Content-Length: 24000\r\n"));
+         for (int i = 0; i < 24; ++i) {
+           c.stall(100ms);
+           if (!c.send(body.substr(0, 1000))) return;
+         }
+       },
+       true, {}, 24000, 24000},
       {"a short body",
        [&](const std::string&, faultServer::conn& c) {
          c.send(head("200 OK", "Content-Length: 300000\r\n") + body);
@@ -189,7 +199,7 @@ TEST(Download, HttpsGoesThroughTheProxysTunnel) {
   });
   const int port = tls.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { tls.listen_after_bind(); });
-  while (!tls.is_running()) std::this_thread::sleep_for(1ms);
+  waitOrFail([&] { return tls.is_running(); }, "the TLS test server to listen");
   tinyProxy proxy(dir.path);
   ASSERT_TRUE(proxy.running()) << "tinyproxy did not start";
 
@@ -239,6 +249,46 @@ TEST(Download, CancelStopsBetweenChunksAndAppendContinuesAFile) {
   EXPECT_EQ(r->written, 300000);
   ASSERT_FALSE(seen.empty());
   EXPECT_GT(seen.front(), 100000);  // progress counts the bytes already there
+  EXPECT_EQ(readWhole(dest), body);
+}
+
+TEST(Download, WriteBehindKeepsTheBodyWholeWhenWritingAndAppending) {
+  // Several write-behind steps and a ragged end, so starts and waits cover
+  // ranges that do not line up with the chunks.
+  std::string body(21 * (1 << 20) + 12345, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 24);
+  const std::size_t cut = 9 * (1 << 20) + 77;
+  faultServer server([&](const std::string& req, faultServer::conn& c) {
+    const std::string type = "Content-Type: application/octet-stream\r\n";
+    if (requestHeader(req, "range") == "bytes=" + std::to_string(cut) + "-")
+      c.send(head("206 Partial Content", type + "Content-Range: bytes " + std::to_string(cut) + "-" +
+                                             std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) +
+                                             "\r\nContent-Length: " + std::to_string(body.size() - cut) + "\r\n") +
+             body.substr(cut));
+    else
+      c.send(head("200 OK", type + "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+  });
+  scratchDir dir;
+  const auto dest = dir.path / "f";
+  int asked = 0;
+  auto o = quick();
+  o.writeBehind = [&](const downloadHead& h) {
+    ++asked;
+    return h.contentType == "application/octet-stream";
+  };
+  auto r = downloadToFile(server.base() + "/f", dest, o);
+  ASSERT_TRUE(r) << r.error().detail;
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(r->head.status, 200);
+  EXPECT_EQ(readWhole(dest), body);
+
+  std::filesystem::resize_file(dest, cut);
+  o.rangeFrom = static_cast<long long>(cut);
+  o.truncate = [](const downloadHead& h) { return h.status != 206; };
+  r = downloadToFile(server.base() + "/f", dest, o);
+  ASSERT_TRUE(r) << r.error().detail;
+  EXPECT_EQ(r->head.status, 206);
+  EXPECT_EQ(r->written, static_cast<long long>(body.size()));
   EXPECT_EQ(readWhole(dest), body);
 }
 
