@@ -276,22 +276,19 @@ test('a damaged main file is downloaded again; the New badge lives from first si
   assert.notEqual(fs.readFileSync(toolFile('tools/item_editor/物品描述编辑器.exe'), 'utf8').slice(0, 13), 'not a program');
 
   // A new version on the configuration server brings the badge back, across renders,
-  // until the tool is downloaded again.
+  // and the button says so: one press downloads the update from the download server.
   const set = runDevserver(['set-tool-version', '--data', ds.dataDir, 'item_editor', '2.6.0']);
   assert.equal(set.code, 0, set.stderr);
   await showCategory(page, 'client');
   await showCategory(page, 'version');
   await page.waitForSelector('.tool-new[data-key="item_editor"] .new-badge');
   assert.equal(await page.textContent('#tv-item_editor'), 'v2.6.0');
-  await press(page, '#tb-item_editor');
-  await waitToast(page, '已启动');
+  await page.waitForFunction(() => document.getElementById('tb-item_editor').textContent === '更新到 v2.6.0');
   await showCategory(page, 'client');
   await showCategory(page, 'version');
   await page.waitForSelector('.tool-new[data-key="item_editor"] .new-badge');
+  await page.waitForFunction(() => document.getElementById('tb-item_editor').textContent === '更新到 v2.6.0');
 
-  fs.rmSync(toolFile('tools/item_editor/物品描述编辑器.exe'));
-  await showCategory(page, 'client');
-  await showCategory(page, 'version');
   await press(page, '#tb-item_editor');
   await waitToast(page, '下载完成,工具已就绪,点击即可启动');
   await showCategory(page, 'client');

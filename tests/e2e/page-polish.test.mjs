@@ -112,8 +112,12 @@ test('signing out puts a visible focus on the first empty login field; Tab never
     const el = document.activeElement;
     return [el.id || el.tagName, getComputedStyle(el).outlineStyle !== 'none' || getComputedStyle(el).borderColor];
   });
+  // The first empty field; the login button when both are filled (a shell that
+  // remembers an earlier sign-in fills them).
   const [first] = await at();
-  assert.equal(first, 'login-username');
+  const expected = await page.evaluate(() => (!document.querySelector('#login-username').value.trim() ? 'login-username'
+    : !document.querySelector('#login-password').value ? 'login-password' : 'btn-login'));
+  assert.equal(first, expected);
   // The whole Tab order once round: every stop is a control, and it comes back.
   const stops = [];
   for (let i = 0; i < 12; i++) {
@@ -121,7 +125,7 @@ test('signing out puts a visible focus on the first empty login field; Tab never
     stops.push((await at())[0]);
   }
   assert.ok(!stops.includes('BODY') && !stops.includes('HTML'), stops.join(' '));
-  assert.equal(stops.filter((s) => s === 'login-username').length >= 1, true, stops.join(' '));
+  assert.equal(stops.includes('login-username'), true, stops.join(' '));
   // Shift+Tab from the first control goes to the last, not to the document.
   await page.focus('#login-username');
   await page.keyboard.press('Shift+Tab');
