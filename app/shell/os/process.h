@@ -106,8 +106,10 @@ std::expected<std::uint32_t, startFailure> startProcess(const std::filesystem::p
                                                         const startOptions& options = {});
 
 // Starts `program` through the system's elevation prompt (Windows: ShellExecuteW
-// with "runas", `params` as one text, a normal window). Fails with the code the
-// system gave (ShellExecuteW's result 0..32 when refused or declined). Linux
-// has no such prompt for programs: it fails with code 0.
-std::expected<void, startFailure> startElevated(const std::filesystem::path& program, const std::string& params,
+// with "runas", `args` quoted into one text exactly as startProcess quotes
+// them, a normal window). Fails with the code the system gave (ShellExecuteW's
+// result 0..32 when refused or declined). Linux has no such prompt for
+// programs: it fails with code 0.
+std::expected<void, startFailure> startElevated(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args,
                                                 const std::filesystem::path& workDir);

@@ -229,12 +229,13 @@ std::expected<capturedRun, std::string> runCaptured(const std::string& program, 
   return run;
 }
 
-std::expected<void, startFailure> startElevated(const std::filesystem::path& program, const std::string& params,
+std::expected<void, startFailure> startElevated(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args,
                                                 const std::filesystem::path& workDir) {
   using shellExecuteFn = HINSTANCE WINAPI(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
   static const auto shellExecute = systemFunction<shellExecuteFn>(L"shell32.dll", "ShellExecuteW");
   if (!shellExecute) return std::unexpected(failureOf(ERROR_PROC_NOT_FOUND));
-  const std::wstring p = widen(params);
+  const std::wstring p = widen(windowsCommandLine(args));
   const std::wstring dir = workDir.wstring();
   const auto rc = reinterpret_cast<INT_PTR>(shellExecute(nullptr, L"runas", program.c_str(),
                                                          p.empty() ? nullptr : p.c_str(),

@@ -1,5 +1,6 @@
 #include "tools/tooldownload.h"
 
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -176,6 +177,15 @@ std::expected<void, std::string> placeTool(const std::filesystem::path& temp, co
   return {};
 }
 
+// The file's first four bytes (fewer when it is shorter or unreadable).
+std::string firstBytesOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
+}
+
 struct tempRemover {
   std::filesystem::path p;
   ~tempRemover() { removeQuietly(p); }
@@ -183,10 +193,15 @@ struct tempRemover {
 
 }  // namespace
 
-bool isArchiveDownload(std::string_view url, std::string_view contentType) {
+bool isArchiveDownload(std::string_view url, std::string_view contentType, std::string_view firstBytes) {
   const std::string u = asciiLower(url);
   if (u.ends_with(".zip")) return true;
-  return contentType.find("zip") != std::string_view::npos && !u.ends_with(".exe");
+  if (u.ends_with(".exe")) return false;
+  const std::string type = asciiLower(trimBlanks(contentType.substr(0, contentType.find(';'))));
+  for (const char* zipType : {"application/zip", "application/x-zip-compressed", "application/x-zip",
+                              "multipart/x-zip", "application/zip-compressed"})
+    if (type == zipType) return true;
+  return firstBytes.starts_with(std::string_view("PK\x03\x04", 4));
 }
 
 std::expected<std::string, attemptFailure> downloadOnce(const downloadAttempt& attempt, dlState& state) {
@@ -218,6 +233,6 @@ std::expected<void, std::string> downloadInstall(const toolJob& job, dlState& st
   // From here on the temporary file goes when this returns.
   const tempRemover remover{temp};
   const std::string mainFile = joinToolPath(pathText(shellFolder), job.installDir, job.exePath, nativePathStyle);
-  if (isArchiveDownload(job.url, *got)) return unpackTool(temp, folderText, mainFile);
+  if (isArchiveDownload(job.url, *got, firstBytesOf(temp))) return unpackTool(temp, folderText, mainFile);
   return placeTool(temp, mainFile, state);
 }

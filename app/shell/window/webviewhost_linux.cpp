@@ -6,8 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "logs/debuglog.h"
 #include "os/gtkmain_linux.h"
 #include "os/system.h"
+#include "os/webprofile.h"
 #include "window/navpolicy.h"
 
 namespace {
@@ -172,16 +174,16 @@ class gtkWebviewHost final : public webviewHost {
 
 bool gtkWebviewHost::create() {
   if (!gtkReady()) return false;
-  // The web profile lives in a folder named after the executable, so a
-  // renamed copy starts with a fresh profile.
-  std::string exeName = "ostrakit";
-  if (auto exe = executablePath()) exeName = exe->filename().string();
-  gchar* dataDir = g_build_filename(g_get_user_data_dir(), exeName.c_str(), nullptr);
-  gchar* cacheDir = g_build_filename(g_get_user_cache_dir(), exeName.c_str(), nullptr);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", dataDir,
-                                                                   "base-cache-directory", cacheDir, nullptr);
-  g_free(dataDir);
-  g_free(cacheDir);
+  // The web profile (os/webprofile.h) holds the session's token: its folders
+  // are made private before WebKit writes anything into them.
+  const auto dirs = makeWebProfileDirs();
+  if (!dirs) dlog("窗口: 网页数据目录创建失败: {}", dirs.error());
+  const std::string dataDir = dirs && dirs->size() == 2 ? (*dirs)[0].string() : std::string();
+  const std::string cacheDir = dirs && dirs->size() == 2 ? (*dirs)[1].string() : std::string();
+  WebKitWebsiteDataManager* data =
+      dataDir.empty() ? webkit_website_data_manager_new_ephemeral()
+                      : webkit_website_data_manager_new("base-data-directory", dataDir.c_str(), "base-cache-directory",
+                                                        cacheDir.c_str(), nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
