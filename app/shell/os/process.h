@@ -80,8 +80,16 @@ struct programOutcome {
   std::optional<std::string> error;
 };
 
-// Waits for a started program to end (runs on a task of its own).
-using programWaiter = std::function<programOutcome()>;
+// A started program: waiting for its end (runs on a task of its own), and
+// ending it at once, upon which the wait returns.
+struct programWaiter {
+  programWaiter() = default;
+  template <class F>
+  programWaiter(F waitFn, std::function<void()> endFn = {}) : wait(std::move(waitFn)), end(std::move(endFn)) {}
+  programOutcome operator()() const { return wait(); }
+  std::function<programOutcome()> wait;
+  std::function<void()> end;  // empty when the program cannot be ended
+};
 
 // How a start failed.
 struct startFailure {

@@ -197,7 +197,7 @@ std::expected<programWaiter, std::string> startHidden(const std::string& program
   auto started = startHiddenProcess(program, args);
   if (!started) return std::unexpected(started.error());
   auto process = std::make_shared<ownedHandle>(std::move(started->process));
-  return programWaiter([process] { return waitFor(*process); });
+  return programWaiter([process] { return waitFor(*process); }, [process] { TerminateProcess(process->get(), 1); });
 }
 
 std::optional<std::string> startHiddenDetached(const std::string& program, const std::vector<std::string>& args) {

@@ -55,6 +55,11 @@ std::optional<std::string> testUpdateKey() {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> testFreeBytes() {
+  if (const char* f = env("OSTRAKIT_TEST_FREE_BYTES")) return std::strtoull(f, nullptr, 10);
+  return std::nullopt;
+}
+
 #else
 
 std::optional<std::string> testKey() { return std::nullopt; }
@@ -65,5 +70,6 @@ std::optional<std::string> testScript() { return std::nullopt; }
 std::optional<std::string> testUpdateKey() { return std::nullopt; }
 void testEvent(std::string_view) {}
 std::optional<std::string> testConfBase() { return std::nullopt; }
+std::optional<std::uint64_t> testFreeBytes() { return std::nullopt; }
 
 #endif

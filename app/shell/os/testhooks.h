@@ -2,6 +2,7 @@
 // one answers "nothing" and compiles to nothing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,3 +25,5 @@ std::optional<std::string> testConfBase();
 std::optional<std::string> testUpdateKey();
 // OSTRAKIT_TEST_SCRIPT: JavaScript run in our own page once its DOM has loaded.
 std::optional<std::string> testScript();
+// OSTRAKIT_TEST_FREE_BYTES: the free space every disk reports.
+std::optional<std::uint64_t> testFreeBytes();

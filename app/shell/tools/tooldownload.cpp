@@ -1,6 +1,7 @@
 #include "tools/tooldownload.h"
 
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "net/proxy.h"
 #include "os/paths.h"
 #include "os/privatefile.h"
+#include "tools/diskroom.h"
 #include "tools/lockedfile.h"
 #include "tools/toolcheck.h"
 #include "tools/toolpath.h"
@@ -45,6 +47,7 @@ std::string attemptText(const downloadError& e) {
     case downloadFailure::refused:
       return "续传不被接受";
     case downloadFailure::file:
+    case downloadFailure::limit:
       return e.detail;
     case downloadFailure::interrupted:
       break;
@@ -89,6 +92,10 @@ downloadOptions attemptOptions(const downloadAttempt& a, dlState& state) {
   downloadOptions o = transferLimits(a.proxy);
   applyResume(o, a.resume, state);
   o.onProgress = [&state](long long written, long long total) { state.wrote(written, total); };
+  auto room = std::make_shared<downloadRoomGuard>(a.dest.parent_path());
+  o.limit = [room](long long inFile, long long total, bool atStart) {
+    return atStart ? room->atStart(inFile, total) : room->beforeWrite(inFile, total);
+  };
   return o;
 }
 
@@ -128,16 +135,25 @@ std::expected<std::string, attemptFailure> fetchDirect(const toolJob& job, const
 }
 
 // The attempt through the system's proxy, when one is set: the reply's
-// Content-Type, or nothing.
-std::optional<std::string> fetchViaProxy(const std::string& url, const std::filesystem::path& temp, dlState& state) {
+// Content-Type or the attempt's failure; nothing without a proxy.
+std::optional<std::expected<std::string, attemptFailure>> fetchViaProxy(const std::string& url,
+                                                                        const std::filesystem::path& temp,
+                                                                        dlState& state) {
   const std::string proxy = systemProxy();
   if (proxy.empty()) return std::nullopt;
   state.set("proxy");
   removeQuietly(temp);
   auto got = downloadOnce({url, temp, proxy, {}}, state);
-  if (got) return std::move(*got);
-  dlog("下载代理通道失败: 代理={} 错误={}", proxy, got.error().text);
-  return std::nullopt;
+  if (!got) dlog("下载代理通道失败: 代理={} 错误={}", proxy, got.error().text);
+  return got;
+}
+
+// A download stopped by its bounds (disk room, announced size) leaves
+// nothing behind: neither the partial file nor a record to continue it.
+std::unexpected<std::string> refuseOverLimit(const std::filesystem::path& temp, const attemptFailure& f) {
+  removeQuietly(temp);
+  dlog("下载拦截: {} {}", quoteText(pathText(temp)), f.text);
+  return std::unexpected(f.text);
 }
 
 // The job's file into `temp`: the reply's Content-Type, or the direct
@@ -147,9 +163,13 @@ std::expected<std::string, std::string> fetchTool(const toolJob& job, const std:
                                                   dlState& state) {
   auto got = fetchDirect(job, temp, state);
   if (got) return *got;
+  if (got.error().kind == downloadFailure::limit) return refuseOverLimit(temp, got.error());
   const std::string directError = got.error().text;
   dlog("下载直连通道失败: url={} 错误={}", job.url, directError);
-  if (auto viaProxy = fetchViaProxy(job.url, temp, state)) return *viaProxy;
+  if (auto viaProxy = fetchViaProxy(job.url, temp, state)) {
+    if (*viaProxy) return **viaProxy;
+    if (viaProxy->error().kind == downloadFailure::limit) return refuseOverLimit(temp, viaProxy->error());
+  }
   keepForResume(temp, {job.toolKey, job.url, state.totalNow()});
   return std::unexpected(directError);
 }

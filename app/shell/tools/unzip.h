@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/diskroom.h"
+
 // Where an entry name lands inside the folder, as a relative path of clean
 // elements; "" when the entry must be skipped: names containing "..", a
 // colon (drive letters, NTFS streams), a character that looks like a path
@@ -13,10 +15,18 @@
 // leading separators stay inside the folder.
 std::string entryTarget(std::string_view name);
 
+// Before anything is written the archive's directory is checked against
+// `limits` and the disk: at most maxEntries entries, an unpacked total of at
+// most maxRatio times the archive's size, and room for that total on the
+// disk of `folder` (tools/diskroom.h). A refusal writes nothing. While
+// unpacking, an entry whose data runs past the size its directory announced
+// fails the unpacking.
+//
 // Unpacks every entry of `archive` into `folder` in the archive's order:
 // folders are created (errors ignored), files created or overwritten with
 // their parents, each entry's CRC-32 checked as its data is read to the end.
 // Symbolic-link entries are written as plain files (the link text), never as
 // links. Entry times and attributes are not applied; files the archive does
 // not hold are left alone; entries written before a failure stay.
-std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, const std::filesystem::path& folder);
+std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                                         const archiveLimits& limits = {});

@@ -1,6 +1,9 @@
 #include "window/webviewhost.h"
 
 #include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -73,6 +76,10 @@ class gtkWebviewHost final : public webviewHost {
   // frame's document apart. So a top-level navigation away from our page is
   // stopped when its response arrives (the window never shows it), and a
   // new-window request is stopped outright. Frames are left alone.
+  //
+  // Only the navigation action says whether a user gesture caused it, so each
+  // action's answer is noted under its address for the response (or the
+  // failed load) that decides.
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self) {
     auto* h = static_cast<gtkWebviewHost*>(self);
@@ -80,9 +87,17 @@ class gtkWebviewHost final : public webviewHost {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const bool byUser = webkit_navigation_action_is_user_gesture(action);
       webkit_policy_decision_ignore(decision);
-      divertNavigation(h->settings_, url, newWindowRequest(url), true);
+      divertNavigation(h->settings_, url, newWindowRequest(url), true, byUser);
       return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      h->noteGesture(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+                     webkit_navigation_action_is_user_gesture(action));
+      return FALSE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -91,10 +106,27 @@ class gtkWebviewHost final : public webviewHost {
       const navAction verdict = topLevelNavigation(h->settings_.ownOrigin, url);
       if (verdict == navAction::stay) return FALSE;
       webkit_policy_decision_ignore(decision);
-      divertNavigation(h->settings_, url, verdict, false);
+      divertNavigation(h->settings_, url, verdict, false, h->takeGesture(url));
       return TRUE;
     }
     return FALSE;
+  }
+  // The last few navigation actions' addresses with whether the user caused
+  // them; an address not noted counts as not caused by the user.
+  void noteGesture(const char* url, bool byUser) {
+    if (!url) return;
+    std::erase_if(gestures_, [&](const auto& g) { return g.first == url; });
+    gestures_.emplace_back(url, byUser);
+    if (gestures_.size() > 32) gestures_.erase(gestures_.begin());
+  }
+  bool takeGesture(const std::string& url) {
+    for (auto it = gestures_.begin(); it != gestures_.end(); ++it)
+      if (it->first == url) {
+        const bool byUser = it->second;
+        gestures_.erase(it);
+        return byUser;
+      }
+    return false;
   }
   // A navigation away whose server never answers has no response to stop:
   // WebKit would show its error page in place of ours. The address goes to
@@ -107,7 +139,7 @@ class gtkWebviewHost final : public webviewHost {
       return FALSE;
     const navAction verdict = topLevelNavigation(h->settings_.ownOrigin, uri);
     if (verdict == navAction::stay) return FALSE;
-    divertNavigation(h->settings_, uri, verdict, false);
+    divertNavigation(h->settings_, uri, verdict, false, h->takeGesture(uri));
     return TRUE;
   }
   // Clipboard reading is granted to our own page only (a frame's request
@@ -170,6 +202,7 @@ class gtkWebviewHost final : public webviewHost {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool framed_ = false;
+  std::vector<std::pair<std::string, bool>> gestures_;  // see noteGesture
 };
 
 bool gtkWebviewHost::create() {

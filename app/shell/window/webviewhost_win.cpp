@@ -411,7 +411,9 @@ HRESULT win32WebviewHost::onNavigationStarting(wv2::WebView*, wv2::NavigationSta
   const navAction verdict = topLevelNavigation(settings_.ownOrigin, url);
   if (verdict == navAction::stay) return S_OK;
   args->put_Cancel(TRUE);
-  divertNavigation(settings_, url, verdict, false);
+  BOOL byUser = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&byUser))) byUser = FALSE;
+  divertNavigation(settings_, url, verdict, false, byUser != FALSE);
   return S_OK;
 }
 
@@ -421,7 +423,9 @@ HRESULT win32WebviewHost::onNewWindow(wv2::WebView*, wv2::NewWindowRequestedArgs
   const std::string url = takeText(uri);
   // Handled without a new web view: the runtime opens no window.
   args->put_Handled(TRUE);
-  divertNavigation(settings_, url, newWindowRequest(url), true);
+  BOOL byUser = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&byUser))) byUser = FALSE;
+  divertNavigation(settings_, url, newWindowRequest(url), true, byUser != FALSE);
   return S_OK;
 }
 
