@@ -55,6 +55,11 @@ std::optional<std::string> testUpdateKey() {
   return std::nullopt;
 }
 
+bool testUnsignedRuntime() {
+  const char* v = env("OSTRAKIT_TEST_UNSIGNED_RUNTIME");
+  return v && std::string_view(v) == "1";
+}
+
 std::optional<std::uint64_t> testFreeBytes() {
   if (const char* f = env("OSTRAKIT_TEST_FREE_BYTES")) return std::strtoull(f, nullptr, 10);
   return std::nullopt;
@@ -71,5 +76,6 @@ std::optional<std::string> testUpdateKey() { return std::nullopt; }
 void testEvent(std::string_view) {}
 std::optional<std::string> testConfBase() { return std::nullopt; }
 std::optional<std::uint64_t> testFreeBytes() { return std::nullopt; }
+bool testUnsignedRuntime() { return false; }
 
 #endif

@@ -27,3 +27,6 @@ std::optional<std::string> testUpdateKey();
 std::optional<std::string> testScript();
 // OSTRAKIT_TEST_FREE_BYTES: the free space every disk reports.
 std::optional<std::uint64_t> testFreeBytes();
+// OSTRAKIT_TEST_UNSIGNED_RUNTIME=1: a fixed web view runtime folder is loaded
+// without its code signatures (the tests' own stand-in runtime has none).
+bool testUnsignedRuntime();

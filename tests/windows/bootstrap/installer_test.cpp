@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bootstrap/envsetup.h"
-#include "bootstrap/installer_win.h"
+#include "os/codesign_win.h"
 #include "os/process_win.h"
 #include "os/utf16_win.h"
 #include "progress/progressdialog.h"

@@ -91,6 +91,9 @@ class WebviewHost : public ::testing::Test {
     setEnv(L"APPDATA", &a);
     setEnv(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", &rt);
     setEnv(L"OSTRAKIT_FAKE_RUNTIME_FAIL", nullptr);
+    // The stand-in runtime carries no code signature.
+    const std::wstring one = L"1";
+    setEnv(L"OSTRAKIT_TEST_UNSIGNED_RUNTIME", &one);
     settings_.title = "Ostrakit";
     settings_.width = 1280;
     settings_.height = 820;
@@ -107,6 +110,7 @@ class WebviewHost : public ::testing::Test {
     mainWindow = 0;
     setEnv(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
     setEnv(L"OSTRAKIT_FAKE_RUNTIME_FAIL", nullptr);
+    setEnv(L"OSTRAKIT_TEST_UNSIGNED_RUNTIME", nullptr);
     pump(20);
     fs::remove_all(appData_);
   }
@@ -351,6 +355,19 @@ TEST_F(WebviewHost, AFailedStepYieldsNoHostAndNoWindow) {
   const std::string diag = readAll(testExe().parent_path() / "box_debug.log");
   EXPECT_NE(diag.find("WebView2: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER 的目录中没有 " + narrow(empty) +
                       "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"),
+            std::string::npos)
+      << diag;
+}
+
+// Without the tests' hook the unsigned stand-in runtime is never loaded: the
+// folder the variable names is passed over with its reason, and with no
+// other runtime there is no host.
+TEST_F(WebviewHost, AnUnsignedRuntimeIsNotLoaded) {
+  setEnv(L"OSTRAKIT_TEST_UNSIGNED_RUNTIME", nullptr);
+  EXPECT_EQ(createWebviewHost(settings_), nullptr);
+  const std::string diag = readAll(testExe().parent_path() / "box_debug.log");
+  EXPECT_NE(diag.find("WebView2: 跳过未签名的运行时 WEBVIEW2_BROWSER_EXECUTABLE_FOLDER " OSTRAKIT_FAKE_RUNTIME_DIR ": " OSTRAKIT_FAKE_RUNTIME_DIR
+                      "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll 数字签名校验失败("),
             std::string::npos)
       << diag;
 }
