@@ -47,13 +47,20 @@ after(async () => {
   await x?.stop();
 });
 
-test('links that would take the window away open in the browser; frames navigate freely', async (t) => {
-  const site = `http://127.0.0.1:${outside.address().port}`;
+// The user's browser: a script named by $BROWSER that writes down each
+// address it is given to the file `opened`.
+function userBrowser(t) {
   const dir = fs.mkdtempSync('/tmp/ostrakit-nav-');
   const opened = path.join(dir, 'opened');
   const browser = path.join(dir, 'browser');
   fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`, { mode: 0o755 });
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  return { opened, browser };
+}
+
+test('links that would take the window away open in the browser; frames navigate freely', async (t) => {
+  const site = `http://127.0.0.1:${outside.address().port}`;
+  const { opened, browser } = userBrowser(t);
   // Above the page: the embedded frame at (0,100) 600×300 and a new-window
   // link of our own at (0,450) 600×200.
   const script = `
@@ -111,11 +118,7 @@ test('links that would take the window away open in the browser; frames navigate
 
 test('a page cannot open the browser by itself; the web profile is private', async (t) => {
   const site = `http://127.0.0.1:${outside.address().port}`;
-  const dir = fs.mkdtempSync('/tmp/ostrakit-nav-');
-  const opened = path.join(dir, 'opened');
-  const browser = path.join(dir, 'browser');
-  fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`, { mode: 0o755 });
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const { opened, browser } = userBrowser(t);
   const script = `
     const f = document.createElement('iframe');
     f.src = ${JSON.stringify(site + '/pushy.html')};
