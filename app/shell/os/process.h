@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 struct processEntry {
@@ -85,6 +86,7 @@ struct programOutcome {
 struct programWaiter {
   programWaiter() = default;
   template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, programWaiter> && std::is_invocable_r_v<programOutcome, F&>)
   programWaiter(F waitFn, std::function<void()> endFn = {}) : wait(std::move(waitFn)), end(std::move(endFn)) {}
   programOutcome operator()() const { return wait(); }
   std::function<programOutcome()> wait;

@@ -130,12 +130,9 @@ std::string systemName(std::string_view element, pathStyle style) {
   return lowerText(element);
 }
 
-// "NAME~1" and "NAME~1.EXT": a short name the system may give any long one.
-bool looksLikeShortName(std::string_view element) {
-  for (std::size_t i = element.find('~'); i != std::string_view::npos; i = element.find('~', i + 1))
-    if (i + 1 < element.size() && element[i + 1] >= '0' && element[i + 1] <= '9') return true;
-  return false;
-}
+// "MICROS~1.X64", "MICR~TUH.X64": the system may give any long name such a
+// short one, and its tilde may be followed by digits or letters.
+bool looksLikeShortName(std::string_view element) { return element.find('~') != std::string_view::npos; }
 
 std::optional<std::string> elementProblem(std::string_view element, pathStyle style) {
   if (style == pathStyle::windows) {

@@ -57,8 +57,8 @@ bool isShellOwnedName(std::string_view element, std::string_view exeName, pathSt
 // no ".."), and neither the folder nor the main file may name what the shell
 // owns there (isShellOwnedName of the folder's first element). Windows names
 // are compared as the system reads them: without case, trailing dots and
-// blanks dropped, and short names ("OSTRAK~1") refused, since they may stand
-// for any long name.
+// blanks dropped, and names with a tilde refused, since a short name
+// ("OSTRAK~1", "MICR~TUH.X64") may stand for any long one.
 std::optional<std::string> toolFolderProblem(std::string_view dir, std::string_view exe, std::string_view exeName,
                                              pathStyle style = nativePathStyle);
 

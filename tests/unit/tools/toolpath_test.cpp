@@ -94,7 +94,7 @@ TEST(ToolFolder, NamesNothingTheShellOwns) {
       {"Tools/Map", "map.exe", pathStyle::posix, false},
       {"\\Tools\\Map\\", "bin\\map.exe", pathStyle::windows, false},  // a leading separator stays inside
       {"工具\\地图", "地图.exe", pathStyle::windows, false},
-      {"Tools~Map", "map.exe", pathStyle::windows, false},              // a tilde without a digit is a name
+      {"Tools~Map", "map.exe", pathStyle::posix, false},                // a tilde is a name on POSIX
       // The base folder itself.
       {".", "Ostrakit.exe", pathStyle::windows, true},
       {"./", "ostrakit", pathStyle::posix, true},
@@ -115,6 +115,7 @@ TEST(ToolFolder, NamesNothingTheShellOwns) {
       {"Ostrakit.exe . .", "x", pathStyle::windows, true},     // and trailing blanks
       {"OSTRAK~1.EXE", "x", pathStyle::windows, true},         // a short name may be any long one
       {"Tools\\MAPEDI~1", "x.exe", pathStyle::windows, true},
+      {"MICR~TUH.X64", "msedgewebview2.exe", pathStyle::windows, true},  // Wine's form of a short name
       {"Microsoft.WebView2.FixedVersionRuntime.109.0.1518.78.x64\\EBWebView\\x64", "EmbeddedBrowserWebView.dll",
        pathStyle::windows, true},
       {"microsoft.webview2.fixedversionruntime.1", "msedgewebview2.exe", pathStyle::windows, true},

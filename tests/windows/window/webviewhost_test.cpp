@@ -33,7 +33,10 @@ namespace {
 
 const std::string ownOrigin = "http://127.0.0.1:23456";
 
+// Both the system's environment (what the runtime and the loader read) and
+// the C runtime's copy (what the shell's test hooks read).
 void setEnv(const wchar_t* name, const std::wstring* value) {
+  _wputenv_s(name, value ? value->c_str() : L"");
   SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
 }
 
