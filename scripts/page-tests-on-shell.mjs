@@ -9,7 +9,8 @@ import { startShell, repoRoot } from '../tests/e2e/lib/shell.mjs';
 const files = fs.readdirSync(path.join(repoRoot, 'tests/e2e'))
   .filter((f) => /^page-.*\.test\.mjs$/.test(f)).map((f) => path.join('tests/e2e', f));
 const shell = await startShell();
-const r = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...files], {
+// --test-timeout bounds each test file as a whole: a hang fails in minutes.
+const r = spawnSync(process.execPath, ['--test', '--test-concurrency=1', '--test-timeout=600000', ...files], {
   cwd: repoRoot,
   stdio: 'inherit',
   env: {

@@ -19,7 +19,8 @@ source scripts/xdisplay.sh
 start_x_display
 
 status=0
-ctest --test-dir build/dev --output-on-failure -j "$jobs" || status=1
+# Every ctest test has a TIMEOUT of its own; --timeout covers any added without.
+ctest --test-dir build/dev --output-on-failure --timeout 600 -j "$jobs" || status=1
 stage "Linux build and ctest"
 
 # The unit tests again with AddressSanitizer+UBSan and with ThreadSanitizer
@@ -30,16 +31,21 @@ cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j "$jobs" --target ostrakit-unit-tests
+# These run outside ctest, so each has its own bound: a hang fails, not CI's limit.
 for preset in asan tsan; do
-  "build/$preset/tests/ostrakit-unit-tests" --gtest_brief=1 || status=1
+  timeout --kill-after=30 1200 "build/$preset/tests/ostrakit-unit-tests" --gtest_brief=1 || status=1
 done
-build/asan/tests/ostrakit-crash-test --kills 100 || status=1
+timeout --kill-after=30 600 build/asan/tests/ostrakit-crash-test --kills 100 || status=1
 fuzz/run.sh --seconds "${OSTRAKIT_FUZZ_SECONDS:-15}" --jobs "$jobs" || status=1
 stage "sanitizers, crash test and fuzzing"
 
 if [[ -x scripts/test-windows.sh ]]; then
   scripts/test-windows.sh || status=1
   stage "Windows builds and tests under Wine"
+  # The release artifacts from those builds: the package installed and
+  # purged, the installer and the portable copy under Wine.
+  scripts/test-release.sh || status=1
+  stage "release artifacts: package, installer, signatures"
 fi
 
 # The shells of the tests below keep their folders here, for the scan for
@@ -54,8 +60,9 @@ for f in tests/e2e/*.test.mjs; do
   [[ $(basename "$f") == page-* ]] || node_tests+=("$f")
 done
 [[ -d tests/devserver ]] && node_tests+=(tests/devserver/*.test.mjs)
-# The window tests share one X display, so test files run one at a time.
-node --test --test-concurrency=1 "${node_tests[@]}" || status=1
+# The window tests share one X display, so test files run one at a time;
+# --test-timeout bounds each file as a whole, so a hang fails in minutes.
+node --test --test-concurrency=1 --test-timeout=600000 "${node_tests[@]}" || status=1
 stage "integration and development-server tests"
 node scripts/page-tests-on-shell.mjs || status=1
 stage "page tests on the real shell"

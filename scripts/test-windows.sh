@@ -15,14 +15,7 @@ cd "$root"
 jobs=${OSTRAKIT_JOBS:-$(nproc)}
 
 # Debian packages the Windows tests need beyond the ones win-deps.sh installs.
-needed=(wine wine64 xvfb xauth x11-utils openbox curl)
-missing=()
-for p in "${needed[@]}"; do
-  [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == *'ok installed' ]] || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  apt-get install -y "${missing[@]}"
-fi
+scripts/apt-need.sh wine wine64 xvfb xauth x11-utils openbox curl
 
 OSTRAKIT_WIN_DEPS=$(scripts/win-deps.sh)
 export OSTRAKIT_WIN_DEPS
@@ -44,7 +37,7 @@ trap 'scripts/wine-run.sh --prefix build/windows/wine --stop || true
 # A fresh Wine server, so it runs on this display.
 scripts/wine-run.sh --prefix build/windows/wine --stop
 status=0
-ctest --test-dir build/windows --output-on-failure || status=1
+ctest --test-dir build/windows --output-on-failure --timeout 600 || status=1
 
 cmake --preset windows-release >/dev/null
 cmake --build build/windows-release -j "$jobs"

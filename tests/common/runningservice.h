@@ -12,6 +12,7 @@
 
 #include "common/serversockets.h"
 #include "service/localservice.h"
+#include "common/waitfor.h"
 
 struct runningService {
   localService svc;
@@ -25,7 +26,7 @@ struct runningService {
                    }}};
     installRoutes(svc);
     thread = std::thread([this] { svc.server->listen_after_bind(); });
-    while (!svc.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitOrFail([&] { return svc.server->is_running(); }, "the local service to listen");
   }
   ~runningService() {
     svc.server->stop();

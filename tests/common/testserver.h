@@ -14,13 +14,14 @@
 #include <httplib.h>
 
 #include "os/paths.h"
+#include "common/waitfor.h"
 
 class testServer {
  public:
   testServer() {
     port_ = srv_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitOrFail([&] { return srv_.is_running(); }, "the test server to listen");
   }
   ~testServer() { stop(); }
   void stop() {

@@ -49,7 +49,10 @@ export function startDevserver({ dataDir = tempDataDir(), ports = {}, env = {}, 
             if (child.exitCode === null) {
               const exited = new Promise((r) => child.once('exit', r));
               child.kill('SIGTERM');
+              // One that does not end within 5 s is killed.
+              const kill = setTimeout(() => child.kill('SIGKILL'), 5000);
               await exited;
+              clearTimeout(kill);
             }
             if (!keepData) rmSync(dataDir, { recursive: true, force: true });
           },

@@ -5,6 +5,7 @@
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './lib/harness.mjs';
+import { waitFor } from './lib/shell.mjs';
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -62,7 +63,7 @@ test('redeem cards: price units, daily limits, the balance edge, the shop card a
 
   await page.click('.shop-go');
   if (h.ui) await page.waitForFunction(() => true).then(async () => {
-    for (let i = 0; i < 100 && !h.ui.svc.openurl.length; i++) await new Promise((r) => setTimeout(r, 20));
+    await waitFor('the shop handed to the browser', () => h.ui.svc.openurl.length, { timeout: 2000 });
     assert.deepEqual(h.ui.svc.openurl, ['http://127.0.0.1:18090/shop/']);
   });
 });
@@ -138,7 +139,7 @@ test('a vote is sent even when it is already mine, and the view renders again', 
   await page.click('.fb-vote.up');
   await toastIs(page, '已投「好用」,感谢反馈');
   assert.deepEqual(h.backend.calls('POST', '/api/feedback/vote')[0].body, { tool_key: 'a', vote: 1 });
-  for (let i = 0; i < 50 && h.backend.calls('GET', '/api/feedback/tools').length === n; i++) await new Promise((r) => setTimeout(r, 20));
+  await waitFor('the list reloaded after the vote', () => h.backend.calls('GET', '/api/feedback/tools').length > n, { timeout: 2000 });
   assert.equal(h.backend.calls('GET', '/api/feedback/tools').length, n + 1);
   h.backend.on('POST', '/api/feedback/vote', () => fail(''));
   await page.click('.fb-vote.down');
@@ -298,9 +299,14 @@ test('invite guide: shown after a login without inviter, once; the skip mark, th
   // Binding: spaces go, letters go up; too short stays open.
   await page.evaluate(() => checkInviteGuide());
   await page.waitForSelector('#inviteGuideMask');
-  await page.fill('#guideInviteInput', 'ab1');
-  await page.click('.guide-bind');
-  await toastIs(page, '请输入完整的邀请码', true);
+  // Too short: far under the six characters, and one under them once the
+  // blanks are gone.
+  for (const short of ['ab1', ' ab 12 c ']) {
+    await page.fill('#guideInviteInput', short);
+    await page.click('.guide-bind');
+    await toastIs(page, '请输入完整的邀请码', true);
+    await page.evaluate(() => document.querySelector('.toast').classList.remove('show'));
+  }
   assert.equal(h.backend.calls('POST', '/api/referral/bind').length, 0);
   h.backend.on('POST', '/api/referral/bind', () => fail('邀请码不存在,请核对'));
   await page.fill('#guideInviteInput', ' ab 12 cd ');
@@ -313,7 +319,7 @@ test('invite guide: shown after a login without inviter, once; the skip mark, th
   await page.click('.guide-bind');
   await toastIs(page, '绑定成功,感谢使用');
   assert.equal(await page.evaluate(() => localStorage.getItem('ref_bind_skip')), '1');
-  for (let i = 0; i < 50 && !h.backend.calls('POST', '/api/user/prefs').length; i++) await new Promise((r) => setTimeout(r, 20));
+  await waitFor('the account flag sent', () => h.backend.calls('POST', '/api/user/prefs').length, { timeout: 2000 });
   assert.deepEqual(h.backend.calls('POST', '/api/user/prefs')[0].body, { invite_prompt_off: 1 }, 'the ticked box sends the flag');
 
   // With the mark the check asks nothing.

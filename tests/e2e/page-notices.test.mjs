@@ -2,6 +2,7 @@
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, typeLogin } from './lib/harness.mjs';
+import { waitFor } from './lib/shell.mjs';
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -79,8 +80,7 @@ test('links: only http and https open; other schemes show the notice without a l
   await page.evaluate(() => showPushNotice('看这里', '12:00', 'https://example.com/a'));
   await page.click('.push-notice-body');
   if (h.ui) {
-    for (let i = 0; i < 100 && !h.ui.svc.openurl.includes('https://example.com/a'); i++) await sleep(20);
-    assert.ok(h.ui.svc.openurl.includes('https://example.com/a'));
+    await waitFor('the link handed to the browser', () => h.ui.svc.openurl.includes('https://example.com/a'), { timeout: 2000 });
   }
   await page.clock.runFor(400);
   await page.waitForFunction(() => !document.querySelector('#pushNoticeBar'));
@@ -122,7 +122,7 @@ test('the notice centre: the dot clears before the list arrives; items, links, e
   assert.equal(await page.textContent('#noticeList'), '正在加载...');
   assert.equal(await page.isVisible('#notice-dot'), false, 'read before the list has loaded');
   assert.equal(await store(page, 'ostra_push_read_id'), '5');
-  while (!answer) await sleep(10);
+  await waitFor('the notice list request', () => answer);
   answer();
   await page.waitForSelector('.notice-item');
   assert.deepEqual(await page.$$eval('.notice-item', (els) => els.map((e) => [e.className, e.innerText.replace(/\s+/g, ' ').trim()])), [

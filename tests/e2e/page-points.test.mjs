@@ -4,6 +4,7 @@
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './lib/harness.mjs';
+import { waitFor } from './lib/shell.mjs';
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -119,8 +120,7 @@ test('a failed overview shows the backend message alone; a check-in refused keep
   h.backend.on('POST', '/api/checkin', () => ok({ points: 50 }));
   await page.click('#btn-checkin');
   await page.waitForFunction(() => document.querySelector('.toast.show:not(.err)')?.textContent === '签到成功 +50 积分');
-  const deadline = Date.now() + 5000;
-  while (h.backend.calls('GET', '/api/points').length < renders + 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+  await waitFor('the re-render and the refreshed cache', () => h.backend.calls('GET', '/api/points').length >= renders + 2, { timeout: 5000 });
   assert.equal(h.backend.calls('GET', '/api/points').length, renders + 2, 're-rendered, then the cache refreshed');
 });
 
@@ -177,7 +177,7 @@ test('two quick presses send one order; the QR step draws the code, polling find
   await page.evaluate(() => { const b = document.querySelector('#rc-go'); b.click(); b.click(); });
   assert.equal(await page.textContent('#rc-go'), '下单中…');
   assert.equal(await page.isDisabled('#rc-go'), true);
-  while (!release) await new Promise((r) => setTimeout(r, 10));
+  await waitFor('the order request', () => release);
   release();
   await page.waitForSelector('#rc-step-qr:not(.hidden)');
   assert.equal(h.backend.calls('POST', '/api/points/recharge/create').length, 1);
@@ -223,12 +223,17 @@ test('polling: 2500 ms, then 3000 ms after each reply, 201 requests at most, the
   await page.clock.runFor(2499);
   assert.equal(count(), 0);
   await page.clock.runFor(1);
-  while (count() < 1) await new Promise((r) => setTimeout(r, 5));
+  await waitFor('the first status request', () => count() >= 1, { timeout: 2000 });
   for (let i = 2; i <= 201; i++) {
     await new Promise((r) => setTimeout(r, 15)); // the reply reaches the page and arms the next timer
-    await page.clock.runFor(3000);
-    const deadline = Date.now() + 2000;
-    while (count() < i && Date.now() < deadline) await new Promise((r) => setTimeout(r, 5));
+    await page.clock.runFor(2999);
+    if (i <= 3 || i === 201) {
+      // Not before its time (a few of them: each look costs a real wait).
+      await new Promise((r) => setTimeout(r, 40));
+      assert.equal(count(), i - 1, `status request ${i} before 3000 ms had passed`);
+    }
+    await page.clock.runFor(1);
+    await waitFor(`status request ${i}, 3000 ms after the previous reply`, () => count() >= i, { timeout: 2000 });
     assert.equal(count(), i);
   }
   await page.waitForFunction(() => document.querySelector('#rc-tip')?.textContent === '轮询超时,支付完成后积分仍会自动到账,可关闭本窗口');
@@ -243,7 +248,7 @@ test('closing while a status request is in flight: its reply is handled once, no
   h.backend.on('GET', '/api/points/recharge/status', () => ({ manual(res, headers) { answer = () => { res.writeHead(200, headers); res.end(JSON.stringify({ code: 0, msg: '', data: { paid: true } })); }; } }));
   const page = await openPoints(overview());
   await qrStep(page);
-  while (!answer) await new Promise((r) => setTimeout(r, 20));
+  await waitFor('the first status request', () => answer);
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('#rc-modal').count(), 0);
   answer();

@@ -135,7 +135,9 @@ describe('a running shell', () => {
     sock.write(refused);
     await waitFor('the refusal', () => got.includes('拒绝访问'));
     sock.write(ping);
-    await new Promise((r) => sock.on('close', r));
+    let closed = false;
+    sock.on('close', () => { closed = true; });
+    await waitFor('the shell to close the connection after the answer', () => closed || sock.destroyed);
     assert.match(got, /HTTP\/1\.1 403[\s\S]*HTTP\/1\.1 200[\s\S]*\{"ok":true\}\n$/);
   });
 

@@ -138,6 +138,6 @@ test('a page cannot open the browser by itself; the web profile is private', asy
     new RegExp(`窗口: 拦截页面跳转 "${site}/pushed1\\.html",不是用户操作,未打开浏览器\\r\\n`));
 
   // The profile holds the session token: only its owner may enter it.
-  for (const folder of ['.local/share/ostrakit', '.cache/ostrakit'])
+  for (const folder of ['.local/share/ostrakit/webprofile', '.cache/ostrakit'])
     assert.equal(fs.statSync(path.join(win.shell.home, folder)).mode & 0o777, 0o700, folder);
 });

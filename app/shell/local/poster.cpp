@@ -8,6 +8,7 @@
 #include "base/reply.h"
 #include "base/requestbody.h"
 #include "base/textutil.h"
+#include "os/datahome.h"
 #include "os/paths.h"
 #include "os/privatefile.h"
 #include "os/reveal.h"
@@ -95,7 +96,7 @@ void handlePosterSave(const httplib::Request& req, httplib::Response& res) {
     reply(res, false, bytes.error() == posterDataError::notPng ? "仅支持 PNG 海报" : "海报数据无效");
     return;
   }
-  const auto dir = shellDir();
+  const auto dir = dataHome();
   if (!dir) {
     reply(res, false, "定位程序目录失败");
     return;

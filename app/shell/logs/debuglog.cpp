@@ -10,6 +10,7 @@
 #include "base/requestbody.h"
 #include "logs/logtime.h"
 #include "os/appendfile.h"
+#include "os/datahome.h"
 #include "os/paths.h"
 #include "os/privatefile.h"
 #include "os/system.h"
@@ -44,7 +45,7 @@ void dlogLine(std::string_view message) {
   const std::string line = diagLine(message);
   std::lock_guard lock(diagLock);
   if (!diagPath) {
-    if (auto dir = shellDir()) {
+    if (auto dir = dataHome()) {
       diagPath = *dir / "box_debug.log";
     } else {
       // Try again at the next line; this one goes to the current folder.
@@ -74,7 +75,10 @@ std::string startupLine() {
                      exe ? pathText(*exe) : std::string());
 }
 
-void dlogStartup() { dlogLine(startupLine()); }
+void dlogStartup() {
+  dlogLine(startupLine());
+  if (const auto where = dataHomeLine(dataHomeInfo()); !where.empty()) dlogLine(where);
+}
 
 void handleJsErr(const httplib::Request& req, httplib::Response& res) {
   // The body must be an object whose msg and url are texts and whose line is

@@ -4,6 +4,7 @@
 
 #include "logs/logtime.h"
 #include "os/appendfile.h"
+#include "os/datahome.h"
 #include "os/paths.h"
 #include "os/reveal.h"
 
@@ -19,11 +20,11 @@ void ulogTo(const std::filesystem::path& path, std::string_view message) {
 }
 
 void ulogLine(std::string_view message) {
-  if (auto dir = shellDir()) ulogTo(*dir / "update_debug.log", message);
+  if (auto dir = dataHome()) ulogTo(*dir / "update_debug.log", message);
 }
 
 std::filesystem::path ulogPath() {
-  if (auto dir = shellDir()) return *dir / "update_debug.log";
+  if (auto dir = dataHome()) return *dir / "update_debug.log";
   return "update_debug.log";
 }
 

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "os/testhooks.h"
+
 namespace {
 
 std::string failure(std::string_view op, const std::filesystem::path& path, int err) {
@@ -52,6 +54,7 @@ std::expected<void, std::string> writeNewFile(const std::filesystem::path& path,
     ::close(fd);
     return std::unexpected(failure("sync", path, err));
   }
+  testFileStep("sync", path);
   if (::close(fd) != 0) return std::unexpected(failure("close", path, errno));
   return {};
 }
@@ -107,11 +110,13 @@ std::expected<void, std::string> syncFile(const std::filesystem::path& path) {
     ::close(fd);
     return std::unexpected(failure("sync", path, err));
   }
+  testFileStep("sync", path);
   ::close(fd);
   return {};
 }
 
 std::expected<void, std::string> replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  testFileStep("rename", from, to);
   if (::rename(from.c_str(), to.c_str()) != 0)
     return std::unexpected(fmt::format("rename {} {}: {}", from.string(), to.string(), std::strerror(errno)));
   return {};

@@ -4,6 +4,7 @@
 
 #include "os/errortext_win.h"
 #include "os/handle_win.h"
+#include "os/testhooks.h"
 #include "os/utf16_win.h"
 
 namespace {
@@ -69,6 +70,7 @@ std::expected<void, std::string> writeNewPrivateFile(const std::filesystem::path
   if (!FlushFileBuffers(h.get())) {
     return std::unexpected(failure("sync", path, GetLastError()));
   }
+  testFileStep("sync", path);
   return {};
 }
 
@@ -86,6 +88,7 @@ std::expected<void, std::string> syncFile(const std::filesystem::path& path) {
   if (!FlushFileBuffers(h.get())) {
     return std::unexpected(failure("sync", path, GetLastError()));
   }
+  testFileStep("sync", path);
   return {};
 }
 
@@ -93,6 +96,7 @@ std::expected<void, std::string> replaceFile(const std::filesystem::path& from, 
   // A scanner or indexer that holds the old file open without sharing delete
   // makes the replace fail for a moment; try again briefly before giving up.
   DWORD err = 0;
+  testFileStep("rename", from, to);
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
     err = GetLastError();

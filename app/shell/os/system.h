@@ -19,6 +19,11 @@ std::optional<std::filesystem::path> executablePath();
 // $XDG_CONFIG_HOME / ~/.config). Empty when unknown.
 std::filesystem::path roamingDataDir();
 
+// The per-user folder for what an installed copy cannot keep beside its
+// program ($XDG_DATA_HOME/ostrakit or ~/.local/share/ostrakit;
+// %LOCALAPPDATA%\Ostrakit). Empty when unknown.
+std::filesystem::path installedDataDir();
+
 // The machine's stable identifier (MachineGuid, /etc/machine-id); empty when unreadable.
 std::string machineGuid();
 

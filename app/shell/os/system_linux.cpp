@@ -53,6 +53,14 @@ std::filesystem::path roamingDataDir() {
   return {};
 }
 
+std::filesystem::path installedDataDir() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') return std::filesystem::path(x) / "ostrakit";
+  if (const char* h = std::getenv("HOME"); h && h[0]) return std::filesystem::path(h) / ".local/share/ostrakit";
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+    return std::filesystem::path(pw->pw_dir) / ".local/share/ostrakit";
+  return {};
+}
+
 std::string machineGuid() {
   std::ifstream in("/etc/machine-id");
   std::string id;

@@ -30,14 +30,26 @@ std::optional<std::filesystem::path> executablePath() {
   }
 }
 
-std::filesystem::path roamingDataDir() {
-  const DWORD n = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+namespace {
+
+std::filesystem::path environmentFolder(const wchar_t* name) {
+  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
   if (n == 0) return {};
   std::wstring v(n, L'\0');
-  const DWORD got = GetEnvironmentVariableW(L"APPDATA", v.data(), n);
+  const DWORD got = GetEnvironmentVariableW(name, v.data(), n);
   if (got == 0 || got >= n) return {};
   v.resize(got);
   return v;
+}
+
+}  // namespace
+
+std::filesystem::path roamingDataDir() { return environmentFolder(L"APPDATA"); }
+
+std::filesystem::path installedDataDir() {
+  const auto local = environmentFolder(L"LOCALAPPDATA");
+  if (local.empty()) return {};
+  return local / L"Ostrakit";
 }
 
 std::string machineGuid() {

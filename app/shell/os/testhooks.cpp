@@ -65,6 +65,24 @@ std::optional<std::uint64_t> testFreeBytes() {
   return std::nullopt;
 }
 
+namespace {
+std::mutex fileStepMutex;
+std::function<void(const std::string&)> fileStepObserver;
+}  // namespace
+
+void setFileStepObserver(std::function<void(const std::string& step)> observer) {
+  std::lock_guard lock(fileStepMutex);
+  fileStepObserver = std::move(observer);
+}
+
+void testFileStep(std::string_view step, const std::filesystem::path& path, const std::filesystem::path& to) {
+  std::lock_guard lock(fileStepMutex);
+  if (!fileStepObserver) return;
+  std::string line = std::string(step) + "\t" + pathText(path);
+  if (!to.empty()) line += "\t" + pathText(to);
+  fileStepObserver(line);
+}
+
 #else
 
 std::optional<std::string> testKey() { return std::nullopt; }
@@ -77,5 +95,7 @@ void testEvent(std::string_view) {}
 std::optional<std::string> testConfBase() { return std::nullopt; }
 std::optional<std::uint64_t> testFreeBytes() { return std::nullopt; }
 bool testUnsignedRuntime() { return false; }
+void setFileStepObserver(std::function<void(const std::string&)>) {}
+void testFileStep(std::string_view, const std::filesystem::path&, const std::filesystem::path&) {}
 
 #endif

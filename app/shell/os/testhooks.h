@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,3 +32,9 @@ std::optional<std::uint64_t> testFreeBytes();
 // OSTRAKIT_TEST_UNSIGNED_RUNTIME=1: a fixed web view runtime folder is loaded
 // without its code signatures (the tests' own stand-in runtime has none).
 bool testUnsignedRuntime();
+// The file layer's steps in the order they happen, for tests that check a
+// save's durability: "sync\tPATH" once a file's content is on the disk,
+// "rename\tFROM\tTO" as one file is about to replace another. A test installs
+// an observer (an empty one stops it); release builds tell nothing.
+void setFileStepObserver(std::function<void(const std::string& step)> observer);
+void testFileStep(std::string_view step, const std::filesystem::path& path, const std::filesystem::path& to = {});

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-// The profile's folders: Linux the data and the cache folder under the XDG
-// user folders, Windows one folder in the roaming application data. Empty
-// when the per-user folders are unknown.
+// The profile's folders: Linux "webprofile" in the program's XDG data folder
+// and the program's XDG cache folder, Windows one folder in the roaming
+// application data. Empty when the per-user folders are unknown.
 std::vector<std::filesystem::path> webProfileDirs();
 
 // Creates the profile's folders (only the user may enter them; an existing

@@ -10,5 +10,7 @@ std::vector<std::filesystem::path> webProfileDirs() {
   const char* data = g_get_user_data_dir();
   const char* cache = g_get_user_cache_dir();
   if (!data || !cache || data[0] != '/' || cache[0] != '/') return {};
-  return {std::filesystem::path(data) / exeName, std::filesystem::path(cache) / exeName};
+  // A folder of its own inside the program's data folder, which an installed
+  // copy also uses for its tools (os/datahome.h).
+  return {std::filesystem::path(data) / exeName / "webprofile", std::filesystem::path(cache) / exeName};
 }

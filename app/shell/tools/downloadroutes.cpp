@@ -9,6 +9,7 @@
 #include "base/requestbody.h"
 #include "logs/debuglog.h"
 #include "logs/format.h"
+#include "os/datahome.h"
 #include "os/paths.h"
 #include "tools/running.h"
 #include "tools/tooldownload.h"
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 namespace {
 
 std::expected<void, std::string> installInShellFolder(const toolJob& job, dlState& state) {
-  const auto shell = shellDir();
+  const auto shell = dataHome();
   if (!shell) {
     dlog("下载失败: 无法定位自身进程 错误={}", "executable path unknown");
     return std::unexpected(std::string("executable path unknown"));
@@ -69,7 +70,7 @@ std::optional<toolJob> readToolJob(std::string_view body) {
 // and are not to be ended, or could not be ended; nothing otherwise.
 std::optional<nlohmann::json> runningUpdateRefusal(const toolJob& job) {
   if (!job.isUpdate) return std::nullopt;
-  const auto shell = shellDir();
+  const auto shell = dataHome();
   if (!shell) return std::nullopt;
   const std::string path = joinToolPath(pathText(*shell), job.installDir, job.exePath, nativePathStyle);
   instanceList pids = path.empty() ? instanceList{} : runningPIDsByPath(path);

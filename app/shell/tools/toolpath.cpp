@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/textutil.h"
+#include "os/datahome.h"
 #include "os/paths.h"
 #include "os/system.h"
 #include "os/webprofile.h"
@@ -92,7 +93,7 @@ std::string joinToolPath(std::string_view shellFolder, std::string_view dir, std
 }
 
 std::string toolAbsPath(std::string_view dir, std::string_view exe) {
-  const auto folder = shellDir();
+  const auto folder = dataHome();
   if (!folder) return {};
   return joinToolPath(pathText(*folder), dir, exe, nativePathStyle);
 }
@@ -157,7 +158,7 @@ bool isShellOwnedName(std::string_view element, std::string_view exeName, pathSt
   // catalogue written for Windows is judged the same everywhere.
   const std::string folded = lowerText(name);
   for (const char* owned : {"posters", "box_debug.log", "update_debug.log", "frame.log", ".update_new.exe",
-                            ".download_tmp"})
+                            ".download_tmp", "webprofile"})
     if (folded == owned) return true;
   return folded.starts_with(".env_") || folded.starts_with("microsoft.webview2.fixedversionruntime.");
 }
@@ -188,16 +189,20 @@ std::optional<std::string> toolFolderProblemIn(const std::filesystem::path& base
   if (auto why = toolFolderProblem(dir, exe, exeName, style)) return why;
   const char sep = style == pathStyle::windows ? '\\' : '/';
   const std::string folder = pathKey(pathText(baseFolder) + sep + withSeparators(trimBlanks(dir), style), style);
+  const std::string baseKey = pathKey(pathText(baseFolder), style);
   for (const auto& owned : ownedFolders) {
     if (owned.empty()) continue;
     const std::string o = pathKey(pathText(owned), style);
+    // A folder that holds the base folder itself (an installed copy keeps
+    // its tools in its per-user data folder) is guarded by the names above.
+    if (inside(baseKey, o, style)) continue;
     if (inside(folder, o, style) || inside(o, folder, style)) return "指向本程序的用户数据目录";
   }
   return std::nullopt;
 }
 
 std::optional<std::string> toolFolderProblemHere(std::string_view dir, std::string_view exe) {
-  const auto base = shellDir();
+  const auto base = dataHome();
   const auto self = executablePath();
   if (!base || !self) return "无法定位本程序目录";
   std::vector<std::filesystem::path> owned = webProfileDirs();

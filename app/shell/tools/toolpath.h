@@ -48,7 +48,7 @@ std::string pathKey(std::string_view path, pathStyle style = nativePathStyle);
 // The names the shell keeps in the tools' base folder for itself: its
 // executable (`exeName`), the web view runtime folders, the posters, the logs,
 // the update's staging file, the environment set-up's downloads, a tool
-// folder's temporary file. A tool may name none of them.
+// folder's temporary file, the web profile. A tool may name none of them.
 bool isShellOwnedName(std::string_view element, std::string_view exeName, pathStyle style);
 
 // Why a tool's folder `dir` with its main file `exe` may not be used, or
@@ -62,16 +62,16 @@ bool isShellOwnedName(std::string_view element, std::string_view exeName, pathSt
 std::optional<std::string> toolFolderProblem(std::string_view dir, std::string_view exe, std::string_view exeName,
                                              pathStyle style = nativePathStyle);
 
-// The same for the running shell, also refusing a folder that holds, or lies
+// The same inside `baseFolder`, also refusing a folder that holds, or lies
 // inside, one of the per-user folders the shell keeps (`ownedFolders`:
-// absolute paths, which may lie inside the base folder when the shell runs
-// from one).
+// absolute paths, which may lie inside the base folder; one that holds the
+// base folder is left to the name rules).
 std::optional<std::string> toolFolderProblemIn(const std::filesystem::path& baseFolder, std::string_view dir,
                                                std::string_view exe, std::string_view exeName,
                                                const std::vector<std::filesystem::path>& ownedFolders,
                                                pathStyle style = nativePathStyle);
 
-// toolFolderProblemIn for the running shell: its folder, its executable's
-// name, its per-user data folder and web profile. A shell that cannot find
-// its own folder refuses every tool folder.
+// toolFolderProblemIn for the running shell: the tools' base folder
+// (os/datahome.h), its executable's name, its per-user data folder and web
+// profile. A shell that cannot find its own folder refuses every tool folder.
 std::optional<std::string> toolFolderProblemHere(std::string_view dir, std::string_view exe);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +15,7 @@
 
 #include "base/textutil.h"
 #include "os/paths.h"
+#include "os/privatefile.h"
 
 namespace {
 
@@ -80,6 +84,42 @@ std::expected<void, std::string> checkArchiveSize(zip_t* z, const std::filesyste
   return {};
 }
 
+// Streams one entry's data into `path` (created or truncated), its CRC-32
+// checked by libzip as the data is read to the end; data running past the
+// size the archive's directory announced (`declared`) fails it.
+std::expected<void, std::string> writeEntry(zip_file_t* entry, std::string_view name,
+                                            const std::filesystem::path& path, std::vector<char>& buf,
+                                            std::optional<std::uint64_t> declared) {
+  std::ofstream out;
+  out.rdbuf()->pubsetbuf(nullptr, 0);
+  errno = 0;
+  out.open(path, std::ios::binary | std::ios::trunc);
+  if (!out) return std::unexpected(fmt::format("open {}: {}", pathText(path), errnoText(errno)));
+  std::uint64_t copied = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry, buf.data(), buf.size());
+    if (n < 0) return std::unexpected(fmt::format("read {}: {}", name, zip_file_strerror(entry)));
+    if (n == 0) break;
+    copied += static_cast<std::uint64_t>(n);
+    if (declared && copied > *declared) return std::unexpected(fmt::format("安装包内容与目录不符: {}", name));
+    errno = 0;
+    out.write(buf.data(), static_cast<std::streamsize>(n));
+    if (!out) return std::unexpected(fmt::format("write {}: {}", pathText(path), errnoText(errno)));
+  }
+  errno = 0;
+  out.close();
+  if (out.fail()) return std::unexpected(fmt::format("close {}: {}", pathText(path), errnoText(errno)));
+  return {};
+}
+
+// A tag for staged names, so no two unpackings share one.
+std::uint64_t stagedTag() {
+  static std::mutex m;
+  static std::mt19937_64 gen{std::random_device{}()};
+  std::lock_guard lock(m);
+  return gen();
+}
+
 }  // namespace
 
 std::string entryTarget(std::string_view name) {
@@ -142,30 +182,25 @@ std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, c
     if (ec) return std::unexpected(fmt::format("mkdir {}: {}", pathText(target.parent_path()), ec.message()));
     const std::unique_ptr<zip_file_t, entryCloser> entry(zip_fopen_index(z.get(), index, 0));
     if (!entry) return std::unexpected(fmt::format("open {}: {}", name, zip_strerror(z.get())));
-    // A link or other special file already there is replaced, never followed.
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) std::filesystem::remove(target, ec);
-    std::ofstream out;
-    out.rdbuf()->pubsetbuf(nullptr, 0);
+    // Written under a name of this entry's own beside the target, then
+    // renamed over it: a rename replaces whatever stands at the name, a link
+    // included, and never follows it, where opening or deleting a link can
+    // reach what it names (and not every system's file library even reports
+    // a link as one).
+    const std::filesystem::path staged =
+        target.parent_path() / pathFromText(fmt::format(".{}.{:016x}.part", pathText(target.filename()), stagedTag()));
     zip_stat_t st;
     zip_stat_init(&st);
     const bool sized = zip_stat_index(z.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
-    errno = 0;
-    out.open(target, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(fmt::format("open {}: {}", pathText(target), errnoText(errno)));
-    std::uint64_t copied = 0;
-    for (;;) {
-      const zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
-      if (n < 0) return std::unexpected(fmt::format("read {}: {}", name, zip_file_strerror(entry.get())));
-      if (n == 0) break;
-      copied += static_cast<std::uint64_t>(n);
-      if (sized && copied > st.size) return std::unexpected(fmt::format("安装包内容与目录不符: {}", name));
-      errno = 0;
-      out.write(buf.data(), static_cast<std::streamsize>(n));
-      if (!out) return std::unexpected(fmt::format("write {}: {}", pathText(target), errnoText(errno)));
+    if (auto written = writeEntry(entry.get(), name, staged, buf, sized ? std::optional(st.size) : std::nullopt);
+        !written) {
+      std::filesystem::remove(staged, ec);
+      return written;
     }
-    errno = 0;
-    out.close();
-    if (out.fail()) return std::unexpected(fmt::format("close {}: {}", pathText(target), errnoText(errno)));
+    if (auto moved = replaceFile(staged, target); !moved) {
+      std::filesystem::remove(staged, ec);
+      return std::unexpected(moved.error());
+    }
   }
   return {};
 }

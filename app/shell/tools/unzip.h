@@ -23,8 +23,10 @@ std::string entryTarget(std::string_view name);
 // fails the unpacking.
 //
 // Unpacks every entry of `archive` into `folder` in the archive's order:
-// folders are created (errors ignored), files created or overwritten with
-// their parents, each entry's CRC-32 checked as its data is read to the end.
+// folders are created (errors ignored), files with their parents, each
+// entry's CRC-32 checked as its data is read to the end. Each file is written
+// under a staged name beside its target and renamed over whatever stands at
+// the name, so a link left there is replaced, never followed.
 // Symbolic-link entries are written as plain files (the link text), never as
 // links. Entry times and attributes are not applied; files the archive does
 // not hold are left alone; entries written before a failure stay.

@@ -82,7 +82,21 @@ int runSelfUpdate(const std::string& url, const selfUpdateSeams& s) {
   };
   const auto exe = s.exePath();
   if (!exe) return fail("更新失败: 无法定位程序路径\n" + std::string("无法读取本程序的文件路径"));
-  const std::filesystem::path staging = exe->parent_path() / ".update_new.exe";
+  if (s.home && !s.home->besideProgram) {
+    if (s.home->packaged) {
+      s.log("更新: 程序由软件包管理,不自行替换,已告知新版本地址 " + url);
+      s.box("此版本需要更新。Ostrakit 由系统的软件包管理器安装,不会自行替换程序文件。\n"
+            "请用软件包管理器安装新版本的安装包;新版本的下载地址:\n" + url,
+            "需要更新", mb::info);
+    } else {
+      s.log("更新: 程序目录不可写入,不自行替换,已告知新版本地址 " + url);
+      s.box("此版本需要更新。Ostrakit 所在的文件夹无法写入,不能自动替换程序文件。\n"
+            "请在浏览器中打开下面的地址下载新版本,然后重新安装:\n" + url,
+            "需要更新", mb::info);
+    }
+    return 0;
+  }
+  const std::filesystem::path staging = (s.home ? s.home->dir : exe->parent_path()) / ".update_new.exe";
   auto removeStaging = [&] {
     std::error_code ec;
     std::filesystem::remove(staging, ec);
@@ -167,6 +181,7 @@ void doAutoUpdate(const std::string& url, long long required) {
   s.buildVersion = settings::buildVersion;
   s.requiredVersion = required;
   s.exePath = [] { return executablePath(); };
+  s.home = dataHomeInfo();
   s.log = [](const std::string& line) { ulogLine(line); };
   s.box = [](const std::string& text, const std::string& title, unsigned flags) { return msgBox(text, title, flags); };
   s.publicKey = updatePublicKey();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/datahome.h"
 #include "progress/transfer.h"
 
 // The smallest file accepted as a new build.
@@ -21,6 +22,10 @@ inline constexpr long long minUpdateSize = 102400;
 // What the self-update touches, so that it can run with fakes.
 struct selfUpdateSeams {
   std::function<std::optional<std::filesystem::path>()> exePath;
+  // Where the running copy keeps its files; without it, beside the executable.
+  // A copy whose program folder it cannot write (or that a package manager
+  // owns) is never replaced: the user is told where the new version is.
+  std::optional<dataHomeChoice> home;
   transferUi ui;
   std::chrono::milliseconds timeout{std::chrono::seconds(600)};
   std::function<void(const std::string&)> log;

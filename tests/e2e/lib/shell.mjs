@@ -176,6 +176,8 @@ export function rawRequest({ port, path: p, method = 'GET', headers = {}, body, 
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
     });
     req.on('error', reject);
+    // A shell that never answers fails the request instead of hanging the test.
+    req.setTimeout(60000, () => req.destroy(new Error(`no answer to ${method} ${p} in 60 s`)));
     if (data) req.write(data);
     req.end();
   });
@@ -263,11 +265,12 @@ export async function startXServer({ width = 1920, height = 1080 } = {}) {
   const exited = new Promise((r) => proc.once('exit', r));
   const number = await new Promise((resolve, reject) => {
     let out = '';
+    const late = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error(`Xvfb named no display in 10 s: ${errText}`)); }, 10000);
     proc.stdio[3].on('data', (d) => {
       out += d;
-      if (out.includes('\n')) resolve(out.trim());
+      if (out.includes('\n')) { clearTimeout(late); resolve(out.trim()); }
     });
-    exited.then(() => reject(new Error(`Xvfb ended: ${errText}`)));
+    exited.then(() => { clearTimeout(late); reject(new Error(`Xvfb ended: ${errText}`)); });
   });
   return { display: `:${number}`, width, height, stop: () => endChild(proc, exited) };
 }

@@ -8,6 +8,7 @@
 #include "common/testtool.h"
 #include "common/tinyproxy.h"
 #include "net/download.h"
+#include "common/waitfor.h"
 
 using namespace std::chrono_literals;
 
@@ -58,6 +59,15 @@ TEST(Download, FaultsEndTheAttemptWithTheirKind) {
       {"a length shorter than the body ends at the length",
        [&](const std::string&, faultServer::conn& c) { c.send(head("200 OK", "Content-Length: 1000\r\n") + body); },
        true, {}, 1000, 1000},
+      {"a body slow but steady for six times the watchdog",
+       [&](const std::string&, faultServer::conn& c) {
+         c.send(head("200 OK", "Content-Length: 24000\r\n"));
+         for (int i = 0; i < 24; ++i) {
+           c.stall(100ms);
+           if (!c.send(body.substr(0, 1000))) return;
+         }
+       },
+       true, {}, 24000, 24000},
       {"a short body",
        [&](const std::string&, faultServer::conn& c) {
          c.send(head("200 OK", "Content-Length: 300000\r\n") + body);
@@ -189,7 +199,7 @@ TEST(Download, HttpsGoesThroughTheProxysTunnel) {
   });
   const int port = tls.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { tls.listen_after_bind(); });
-  while (!tls.is_running()) std::this_thread::sleep_for(1ms);
+  waitOrFail([&] { return tls.is_running(); }, "the TLS test server to listen");
   tinyProxy proxy(dir.path);
   ASSERT_TRUE(proxy.running()) << "tinyproxy did not start";
 

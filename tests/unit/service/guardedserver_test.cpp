@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +23,7 @@
 
 #include "service/guardedserver.h"
 #include "service/listener.h"
+#include "common/waitfor.h"
 
 using namespace std::chrono_literals;
 
@@ -94,7 +97,7 @@ struct servedServer {
     port = srv.bind_to_any_port("127.0.0.1");
     raiseListenBacklog(static_cast<std::uintptr_t>(listenFd), 64);  // as the shell does
     thread = std::thread([this] { srv.listen_after_bind(); });
-    while (!srv.is_running()) std::this_thread::sleep_for(1ms);
+    waitOrFail([&] { return srv.is_running(); }, "the guarded server to listen");
   }
   ~servedServer() {
     srv.stop();
@@ -155,6 +158,28 @@ TEST(GuardedServer, OversizedAndChunkedBodiesAreAnsweredUnreadAndTheConnectionCl
     EXPECT_EQ(reply.find("got "), std::string::npos);  // the handler never ran
   }
   {
+    // A client that sends the refused body anyway still gets the whole
+    // answer: what it sends meanwhile is read and dropped, so the close is
+    // orderly and no reset takes the answer with it.
+    rawClient c(s.port);
+    bool sent = false;
+    std::thread sender([&] { sent = c.send("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 2097152\r\n\r\n" + std::string(2 << 20, 'a')); });
+    std::this_thread::sleep_for(300ms);  // the answer waits unread while the body is still being sent
+    std::string reply;
+    char buf[4096];
+    ssize_t n = 0;
+    for (pollfd p{c.fd, POLLIN, 0}; ::poll(&p, 1, 5000) > 0;) {
+      n = ::recv(c.fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      reply.append(buf, static_cast<std::size_t>(n));
+    }
+    const int err = errno;
+    sender.join();
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 413 Payload Too Large");
+    EXPECT_EQ(n, 0) << "the connection ended with " << std::strerror(err) << " instead of an orderly close";
+    EXPECT_TRUE(sent) << "the body was refused with a reset, which on some systems takes the unread answer with it";
+  }
+  {
     // At the cap the body is read; a POST without framing has none and the
     // connection goes on.
     rawClient c(s.port);
@@ -186,6 +211,61 @@ TEST(GuardedServer, AnOverlongHeadClosesTheConnection) {
   rawClient c(s.port);
   ASSERT_TRUE(c.send("GET /x HTTP/1.1\r\nHost: h\r\nX-Long: " + std::string(3900, 'a') + "\r\n\r\n"));
   EXPECT_NE(c.readReply().find("got 0"), std::string::npos);
+}
+
+TEST(GuardedServer, TheShippedLimitsHoldAtTheirEdges) {
+  servedServer s({});
+  const auto headOf = [](std::size_t size) {  // a GET head of exactly `size` bytes, in fields of 4 KiB
+    std::string head = "GET /x HTTP/1.1\r\nHost: h\r\n";
+    const auto field = [&](std::size_t n) { head += "X-F: " + std::string(n - 7, 'a') + "\r\n"; };
+    while (size - 2 - head.size() > 4096 + 64) field(4096);
+    field(size - 2 - head.size());
+    return head + "\r\n";
+  };
+  {
+    // A head of 64 KiB is answered; one byte more closes the connection unanswered.
+    rawClient at(s.port);
+    ASSERT_TRUE(at.send(headOf(64 << 10)));
+    EXPECT_NE(at.readReply().find("got 0"), std::string::npos);
+    rawClient over(s.port);
+    over.send(headOf((64 << 10) + 1));
+    const std::string reply = over.readUntilClosed();
+    EXPECT_EQ(reply.find("got "), std::string::npos);
+    EXPECT_FALSE(reply.ends_with("<no close>"));
+  }
+  {
+    // A body of 1 MiB is read (the cap itself: OversizedAndChunkedBodies…);
+    // a Content-Length one byte above it is refused unread.
+    rawClient over(s.port);
+    ASSERT_TRUE(over.send("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1048577\r\n\r\n"));
+    EXPECT_EQ(statusLine(over.readUntilClosed()), "HTTP/1.1 413 Payload Too Large");
+  }
+  {
+    // A kept-alive connection carries 1000 requests; the 1000th answer says
+    // it closes, and it does.
+    rawClient kept(s.port);
+    std::string reply;
+    for (int i = 1; i <= 1000; ++i) {
+      ASSERT_TRUE(kept.send(s.post("ab"))) << "request " << i;
+      reply = kept.readReply();
+      ASSERT_NE(reply.find("got 2"), std::string::npos) << "request " << i << ": " << reply;
+      if (i < 1000) ASSERT_EQ(reply.find("Connection: close"), std::string::npos) << "request " << i;
+    }
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+    EXPECT_EQ(kept.readUntilClosed(), "");
+  }
+  {
+    // Idle between requests: a request well inside the 2 s is answered, and
+    // after the next answer the server ends the silent connection by itself
+    // (the limit only stops a test that would wait for ever).
+    rawClient kept(s.port);
+    ASSERT_TRUE(kept.send(s.post("a")));
+    EXPECT_NE(kept.readReply().find("got 1"), std::string::npos);
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(kept.send(s.post("ab")));
+    EXPECT_NE(kept.readReply().find("got 2"), std::string::npos) << "closed before its idle time";
+    EXPECT_EQ(kept.readUntilClosed(6s), "") << "never closed while idle";
+  }
 }
 
 TEST(GuardedServer, RequestsSentInOneWriteAreEachAnswered) {

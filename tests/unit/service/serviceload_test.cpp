@@ -22,6 +22,7 @@
 #include "os/paths.h"
 #include "service/localservice.h"
 #include "service/routes.h"
+#include "common/waitfor.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(ServiceLoad, ThousandConcurrentMixedRequests) {
   ASSERT_EQ(svc.routes.size(), 4u);
   installRoutes(svc);
   std::thread serving([&] { svc.server->listen_after_bind(); });
-  while (!svc.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitOrFail([&] { return svc.server->is_running(); }, "the local service to listen");
 
   const std::string run = fmt::format("load-{}-{}", std::random_device{}(), std::chrono::steady_clock::now().time_since_epoch().count());
   std::atomic<int> failures{0};

@@ -149,4 +149,11 @@ TEST(ToolFolder, PerUserFoldersInsideTheBaseAreOffLimits) {
   EXPECT_FALSE(toolFolderProblemIn(base, "ostrakit-tools", "x", "shell", owned, pathStyle::posix));
   EXPECT_TRUE(toolFolderProblemIn("C:\\Users\\gm\\AppData\\Roaming", "OSTRAKIT.EXE\\EBWebView", "x", "Ostrakit.exe",
                                   {"C:\\Users\\gm\\AppData\\Roaming\\Ostrakit.exe"}, pathStyle::windows));
+  // An installed copy keeps its tools in its per-user data folder, which
+  // also holds its web profile: the tools may go there, the profile is off limits.
+  const std::filesystem::path installed = "/home/gm/.local/share/ostrakit";
+  const std::vector<std::filesystem::path> profile = {installed / "webprofile", "/home/gm/.cache/ostrakit", installed};
+  EXPECT_FALSE(toolFolderProblemIn(installed, "Tools/Map", "map", "ostrakit", profile, pathStyle::posix));
+  EXPECT_TRUE(toolFolderProblemIn(installed, "webprofile", "x", "ostrakit", profile, pathStyle::posix));
+  EXPECT_TRUE(toolFolderProblemIn(installed, "webprofile/localstorage", "x", "ostrakit", profile, pathStyle::posix));
 }

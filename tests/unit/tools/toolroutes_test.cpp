@@ -16,6 +16,8 @@
 #include "tools/downloadstate.h"
 #include "tools/launch.h"
 #include "tools/running.h"
+#include "tools/tooldownload.h"
+#include "common/waitfor.h"
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
@@ -53,6 +55,17 @@ struct credHome {
   }
 };
 
+// The test tool installed in `folder` as "tool", with one copy of it started
+// outside the shell and running.
+std::filesystem::path runningOutsideCopy(const toolFolder& folder, processReaper& reaper) {
+  const auto exe = installTestTool(folder.path, "tool");
+  const auto pid = startProcess(exe, {});
+  EXPECT_TRUE(pid);
+  if (pid) reaper.pids.push_back(*pid);
+  EXPECT_EQ(waitToolRuns(exe).size(), 1u);
+  return exe;
+}
+
 }  // namespace
 
 TEST(ToolRoutes, DownloadRefusesBadRequestsAndReportsProgress) {
@@ -75,7 +88,7 @@ TEST(ToolRoutes, DownloadRefusesBadRequestsAndReportsProgress) {
   testServer server;
   std::atomic<bool> release{false};
   server.server().Get("/slow.exe", [&](const httplib::Request&, httplib::Response& res) {
-    while (!release) std::this_thread::sleep_for(10ms);
+    waitOrFail([&] { return release.load(); }, "the test to release the slow download", 60s);
     res.set_content("tool bytes", "application/octet-stream");
   });
   toolFolder folder;
@@ -109,12 +122,10 @@ TEST(ToolRoutes, UpdateOfARunningToolIsRefusedUnlessForced) {
     res.set_content(readWhole(testToolBuild()), "application/octet-stream");
   });
   toolFolder folder;
-  const auto exe = installTestTool(folder.path, "tool");
   processReaper reaper;
-  const auto pid = startProcess(exe, {});
-  ASSERT_TRUE(pid);
-  reaper.pids.push_back(*pid);
-  ASSERT_EQ(waitToolRuns(exe).size(), 1u);
+  const auto exe = runningOutsideCopy(folder, reaper);
+  ASSERT_EQ(reaper.pids.size(), 1u);
+  const auto pid = reaper.pids[0];
 
   json body{{"tool_key", "update-tool"}, {"url", server.base() + "/tool"}, {"install_dir", folder.dir},
             {"exe_path", "tool"},         {"is_update", true}};
@@ -122,7 +133,7 @@ TEST(ToolRoutes, UpdateOfARunningToolIsRefusedUnlessForced) {
   EXPECT_FALSE(toolDownloadState("update-tool"));
   body["force"] = true;
   EXPECT_EQ(call(handleToolDownload, body), (json{{"ok", true}}));
-  EXPECT_EQ(waitPidsExit({*pid}, 2s), 0u);
+  EXPECT_EQ(waitPidsExit({pid}, 2s), 0u);
   EXPECT_EQ(waitDone("update-tool")["done"], true);
   EXPECT_EQ(logLinesWith("box_debug.log", "工具更新前自动关闭: " ).back(),
             "工具更新前自动关闭: \"" + pathText(exe) + "\" 命中1个 结束1个");
@@ -181,6 +192,26 @@ TEST(ToolRoutes, LaunchFillsTheTemplateAndKeepsTheGate) {
   EXPECT_EQ(launch("close"), (json{{"ok", true}, {"msg", "已启动"}}));
   lastRun(4);
   EXPECT_EQ(runningInstances(pathText(exe)).size(), 1u);
+}
+
+TEST(ToolRoutes, AStartByNewOrCloseLetsAPlainPressThroughTheGate) {
+  // A copy started outside the shell makes the gate's verdict "running"; a
+  // start by "new" or "close" replaces it, so a plain press within 3 s starts
+  // another copy instead of being refused.
+  for (const std::string action : {"new", "close"}) {
+    SCOPED_TRACE(action);
+    toolFolder folder;
+    processReaper reaper;
+    const auto exe = runningOutsideCopy(folder, reaper);
+    const auto launch = [&](const std::string& a) {
+      return call(handleToolLaunch, json{{"dir", folder.dir}, {"exe", "tool"}, {"args_template", ""},
+                                         {"name", "地图编辑器"}, {"action", a}});
+    };
+    EXPECT_EQ(launch(""), (json{{"ok", false}, {"running", true}, {"msg", "工具正在运行"}}));
+    EXPECT_EQ(launch(action), (json{{"ok", true}, {"msg", "已启动"}}));
+    EXPECT_EQ(launch(""), (json{{"ok", true}, {"msg", "已启动"}}));
+    for (const auto& run : waitToolRuns(exe, 3)) reaper.pids.push_back(run["pid"].get<std::uint32_t>());
+  }
 }
 
 TEST(ToolRoutes, DamagedToolIsReportedCorrupt) {

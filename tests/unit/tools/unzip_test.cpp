@@ -66,6 +66,25 @@ TEST(Unzip, UnpacksFilesAndFoldersAndWritesNoLinks) {
   EXPECT_EQ(count, 9u);  // t.zip, tool/, empty/, bin/, tool, lead/, x.txt, kept.txt, link
 }
 
+TEST(Unzip, ALinkAtAnEntrysTargetIsReplacedNotWrittenThrough) {
+  scratchDir dir;
+  const auto zip = dir.path / "t.zip";
+  ASSERT_TRUE(writeZip(zip, {{"tool.exe", "program"}, {"bin/data.txt", "data"}}));
+  const auto folder = dir.path / "tool";
+  std::filesystem::create_directories(folder / "bin");
+  // Links left where the archive's files go, one naming a file outside the
+  // folder, one naming nothing.
+  std::ofstream(dir.path / "outside.txt") << "outside";
+  std::filesystem::create_symlink(dir.path / "outside.txt", folder / "tool.exe");
+  std::filesystem::create_symlink(dir.path / "nowhere.txt", folder / "bin" / "data.txt");
+  ASSERT_TRUE(unzipTo(zip, folder));
+  EXPECT_EQ(readWhole(dir.path / "outside.txt"), "outside");
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "nowhere.txt"));
+  for (const char* n : {"tool.exe", "bin/data.txt"}) EXPECT_FALSE(std::filesystem::is_symlink(folder / n)) << n;
+  EXPECT_EQ(readWhole(folder / "tool.exe"), "program");
+  EXPECT_EQ(readWhole(folder / "bin/data.txt"), "data");
+}
+
 TEST(Unzip, DamagedArchivesFail) {
   scratchDir dir;
   const auto folder = dir.path / "tool";

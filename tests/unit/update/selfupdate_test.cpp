@@ -258,3 +258,35 @@ TEST(SwapScripts, QuotesPathsAndEncodesForPowerShell) {
   EXPECT_EQ(encodedCommand("a𝄞"), "YQA02B7d");
   EXPECT_EQ(encodedCommand(""), "");
 }
+
+// An installed copy that cannot replace its own program never downloads: the
+// user learns where the new version is, and the files stay as they are.
+TEST_F(SelfUpdate, AnInstalledCopyPointsToTheNewVersion) {
+  struct {
+    bool packaged;
+    std::string box, logLine;
+  } cases[] = {
+      {true, "此版本需要更新。Ostrakit 由系统的软件包管理器安装,不会自行替换程序文件。\n"
+             "请用软件包管理器安装新版本的安装包;新版本的下载地址:\n",
+       "更新: 程序由软件包管理,不自行替换,已告知新版本地址 "},
+      {false, "此版本需要更新。Ostrakit 所在的文件夹无法写入,不能自动替换程序文件。\n"
+              "请在浏览器中打开下面的地址下载新版本,然后重新安装:\n",
+       "更新: 程序目录不可写入,不自行替换,已告知新版本地址 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.packaged ? "packaged" : "read-only folder");
+    reset();
+    s.home = dataHomeChoice{dir / "per-user", false, c.packaged};
+    EXPECT_EQ(runSelfUpdate(url(), s), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.box + url());
+    EXPECT_EQ(boxes[0].title, "需要更新");
+    EXPECT_EQ(boxes[0].flags, mb::info);
+    EXPECT_EQ(log, std::vector<std::string>{c.logLine + url()});
+    EXPECT_TRUE(dialogs.records.empty()) << "nothing was downloaded";
+    EXPECT_FALSE(fs::exists(dir / "per-user"));
+    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_TRUE(swaps.empty());
+    EXPECT_EQ(readWhole(exe), "old build");
+  }
+}

@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "base/bytes.h"
+#include "os/datahome.h"
 #include "os/paths.h"
 #include "os/system.h"
 #include "os/utf16_win.h"
@@ -51,6 +52,32 @@ TEST(Platform, RoamingDataFolderFollowsAppData) {
   SetEnvironmentVariableW(L"APPDATA", nullptr);
   EXPECT_TRUE(roamingDataDir().empty());
   SetEnvironmentVariableW(L"APPDATA", n ? saved : nullptr);
+}
+
+// An installed copy whose folder it cannot write keeps its tools, posters and
+// logs in %LOCALAPPDATA%\Ostrakit; writability is tried with a file.
+TEST(Platform, InstalledDataFolderFollowsLocalAppData) {
+  wchar_t saved[32768];
+  const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, 32768);
+  ASSERT_GT(n, 0u) << "Wine sets LOCALAPPDATA";
+  SetEnvironmentVariableW(L"LOCALAPPDATA", L"C:\\用户数据\\Local");
+  EXPECT_EQ(pathText(installedDataDir()), "C:\\用户数据\\Local\\Ostrakit");
+  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+  EXPECT_TRUE(installedDataDir().empty());
+  SetEnvironmentVariableW(L"LOCALAPPDATA", n ? saved : nullptr);
+
+  const auto here = shellDir();
+  ASSERT_TRUE(here);
+  EXPECT_TRUE(folderWritable(*here));
+  EXPECT_FALSE(folderWritable(*here / L"没有这个文件夹"));
+  const auto home = chooseDataHome(*here, installedDataDir(), [](const std::filesystem::path&) { return false; },
+                                   [](const std::filesystem::path&) { return false; });
+  EXPECT_FALSE(home.besideProgram);
+  EXPECT_EQ(home.dir.filename(), L"Ostrakit");
+  EXPECT_EQ(home.dir.parent_path(), std::filesystem::path(std::wstring(saved, n)));
+  // The program's own folder is writable here: the portable layout.
+  EXPECT_TRUE(dataHomeInfo().besideProgram);
+  EXPECT_EQ(dataHome(), here);
 }
 
 TEST(Platform, RandomBytesAndServiceKey) {

@@ -318,4 +318,42 @@ TEST(WinTools, ToolFoldersCannotReachTheShellsOwnFiles) {
   }
   EXPECT_TRUE(shortRuntime.find('~') != std::string::npos) << shortRuntime;
   EXPECT_FALSE(toolFolderProblemIn(base.path, "Tools\\Map", "map.exe", "Ostrakit.exe", {}));
+
+namespace {
+// A symbolic link at `link` naming `target`, made on the Unix side: Wine's
+// CreateSymbolicLinkW does nothing and it has no reparse points, but it
+// follows a Unix link as Windows follows a symbolic link, so the unpacker
+// meets the same trap.
+bool plantUnixLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  using unixNameFn = char* (*)(const wchar_t*);
+  const auto unixName =
+      reinterpret_cast<unixNameFn>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  if (!unixName) return false;
+  std::wstring cmd = L"ln -s \"" + widen(unixName(target.c_str())) + L"\" \"" + widen(unixName(link.c_str())) + L"\"";
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(L"Z:\\bin\\ln", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  // Wine does not wait for a Unix process: wait for the link to appear.
+  for (int i = 0; i < 250; ++i, Sleep(20))
+    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  return false;
+}
+}  // namespace
+
+TEST(WinTools, ALinkAtAnEntrysTargetIsReplacedNotWrittenThrough) {
+  scratchDir dir;
+  const auto zip = dir.path / "t.zip";
+  ASSERT_TRUE(writeZip(zip, {{"tool.exe", "program"}}));
+  const auto folder = dir.path / "tool";
+  std::filesystem::create_directories(folder);
+  const auto outside = dir.path / "outside.txt";
+  std::ofstream(outside) << "outside";
+  const auto link = folder / "tool.exe";
+  ASSERT_TRUE(plantUnixLink(outside, link));
+  ASSERT_EQ(readWhole(link), "outside");  // an ordinary open follows it
+  ASSERT_TRUE(unzipTo(zip, folder));
+  EXPECT_EQ(readWhole(outside), "outside");
+  EXPECT_EQ(readWhole(link), "program");
 }

@@ -14,6 +14,7 @@
 #include "tools/toolcheck.h"
 #include "tools/toolpath.h"
 #include "update/remotepolicy.h"
+#include "common/waitfor.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct confServer {
     });
     port = srv.bind_to_any_port("127.0.0.1");
     t = std::thread([this] { srv.listen_after_bind(); });
-    while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitOrFail([&] { return srv.is_running(); }, "the configuration test server to listen");
   }
   ~confServer() {
     srv.stop();
