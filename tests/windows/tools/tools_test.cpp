@@ -318,6 +318,7 @@ TEST(WinTools, ToolFoldersCannotReachTheShellsOwnFiles) {
   }
   EXPECT_TRUE(shortRuntime.find('~') != std::string::npos) << shortRuntime;
   EXPECT_FALSE(toolFolderProblemIn(base.path, "Tools\\Map", "map.exe", "Ostrakit.exe", {}));
+}
 
 namespace {
 // A symbolic link at `link` naming `target`, made on the Unix side: Wine's
