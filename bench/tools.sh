@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Tool management against its peers, each measured in the same run:
 #   download of 1 GiB from the development download server over loopback
-#     against curl -o (throughput ratio, goal >= 0.95), and the peak RSS growth
+#     against curl -o (throughput ratio, goal >= 0.95) and against curl -o
+#     followed by sync FILE, which leaves the file on the disk as the shell
+#     does before it puts a download in place (goal >= 1.0), and the peak RSS growth
 #     of the shell's download at 256 MiB and 1 GiB (goal <= 8 MiB, and flat);
 #   unpacking of a 200 MB archive of 5,000 files against unzip -o (time ratio,
 #     goal <= 1.00);
@@ -53,7 +55,7 @@ for _ in $(seq 200); do grep -q '^download listening' "$work/devserver.out" && b
 port=$(sed -n 's/^download listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/devserver.out")
 url="http://127.0.0.1:$port/bench"
 
-ours=() theirs=() rss=()
+ours=() theirs=() synced=() rss=()
 for size in 256m 1g; do
   for _ in $(seq "$rounds"); do
     mkdir -p "$work/shell"
@@ -65,13 +67,19 @@ for size in 256m 1g; do
       t0=$(now); curl -s -o "$work/curl.bin" "$url/$size.bin"; t1=$(now)
       theirs+=("$(python3 -c "print($t1 - $t0)")")
       rm -f "$work/curl.bin"
+      t0=$(now); curl -s -o "$work/curl.bin" "$url/$size.bin"; sync "$work/curl.bin"; t1=$(now)
+      synced+=("$(python3 -c "print($t1 - $t0)")")
+      rm -f "$work/curl.bin"
     fi
   done
 done
 o=$(printf '%s\n' "${ours[@]}" | best)
 c=$(printf '%s\n' "${theirs[@]}" | best)
+cs=$(printf '%s\n' "${synced[@]}" | best)
 say "download 1 GiB: $(ratio "$c" "$o")x the throughput of curl -o (shell ${o} s, curl ${c} s; goal >= 0.95)" \
   "download of 1 GiB over loopback (time; ratio <= 1.05 is >= 0.95x the throughput)" s "$o" "$c" "curl -o" lower "<= 1.05"
+say "download 1 GiB: $(ratio "$cs" "$o")x the throughput of curl -o + sync FILE (shell ${o} s, curl + sync ${cs} s; goal >= 1.0)" \
+  "download of 1 GiB over loopback, on the disk (time; ratio <= 1.00 is >= 1.0x the throughput)" s "$o" "$cs" "curl -o + sync FILE" lower "<= 1.00"
 for size in 256m 1g; do
   peak=$(printf '%s\n' "${rss[@]}" | awk -v s=$size '$1 == s { print $2 }' | sort -n | tail -1)
   say "download $size: peak RSS growth $(python3 -c "print(f'{$peak / 1024:.1f}')") MiB (goal <= 8 MiB, flat)" \

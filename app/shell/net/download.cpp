@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "base/textutil.h"
 #include "net/curlclient.h"
+#include "os/writebehind.h"
 
 namespace {
 
 using clock = std::chrono::steady_clock;
+
+// Write-behind goes in steps of this size: each step is started as it is
+// complete, and the step before it is waited for, so at most about two steps
+// of the body wait in memory for the disk.
+constexpr long long writeBehindStep = 8LL << 20;
 
 // Parses "bytes FIRST-LAST/TOTAL" (TOTAL may be "*"): the total after the
 // last "/" when it is a valid number above 0, and FIRST.
@@ -50,6 +57,9 @@ struct transfer {
   bool statusRefused = false;
   bool headRefused = false;
   std::optional<std::string> fileError;
+  std::unique_ptr<writeBehind> behind;
+  long long behindStarted = 0;  // the bytes before this were started to the disk
+  long long behindSettled = 0;  // the bytes before this are on the disk
   std::optional<std::string> limited;
 
   bool overLimit(long long inFile, bool atStart) {
@@ -75,7 +85,21 @@ struct transfer {
       return false;
     }
     opened = true;
+    if (options->writeBehind && options->writeBehind(head)) {
+      behind = std::make_unique<writeBehind>(dest);
+      behindStarted = behindSettled = written;
+    }
     return true;
+  }
+
+  // After a chunk: the newest complete step goes to the disk, and the one
+  // started before it is waited for.
+  void keepWritingBehind() {
+    if (!behind || written - behindStarted < writeBehindStep) return;
+    behind->start(behindStarted, written);
+    behind->settle(behindSettled, behindStarted);
+    behindSettled = behindStarted;
+    behindStarted = written;
   }
 };
 
@@ -128,6 +152,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
     return CURL_WRITEFUNC_ERROR;
   }
   t->written += static_cast<long long>(len);
+  t->keepWritingBehind();
   t->lastActivity = clock::now();
   if (t->options->onProgress) t->options->onProgress(t->written, t->head.total);
   return len;
@@ -215,6 +240,7 @@ std::expected<downloadResult, downloadError> downloadToFile(const std::string& u
 
   const CURLcode rc = curl_easy_perform(curl);
 
+  t.behind.reset();
   bool closeFailed = false;
   if (t.opened) {
     errno = 0;

@@ -56,6 +56,11 @@ struct downloadOptions {
   // return false to refuse this reply (downloadFailure::refused), e.g. a 206
   // whose range does not continue the file. Default: accept.
   std::function<bool(const downloadHead&)> acceptHead;
+  // With the head of the final response, when the file is open: return true
+  // to put the body on the disk while it arrives, for a file that is flushed
+  // before it replaces another one, so that flush finds little left to do.
+  // Default: leave it to the system.
+  std::function<bool(const downloadHead&)> writeBehind;
   // When the file is open and the body starts (`head` as received).
   std::function<void(const downloadHead& head)> onBodyStart;
   // After every chunk written: the bytes in the file so far (appended bytes

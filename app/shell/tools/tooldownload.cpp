@@ -96,6 +96,9 @@ downloadOptions attemptOptions(const downloadAttempt& a, dlState& state) {
   o.limit = [room](long long inFile, long long total, bool atStart) {
     return atStart ? room->atStart(inFile, total) : room->beforeWrite(inFile, total);
   };
+  // A plain file is flushed before it replaces the old one, so it goes to the
+  // disk as it arrives; an archive is unpacked and deleted, and is not.
+  o.writeBehind = [url = a.url](const downloadHead& h) { return !isArchiveDownload(url, h.contentType); };
   return o;
 }
 

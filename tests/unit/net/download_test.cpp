@@ -252,6 +252,46 @@ TEST(Download, CancelStopsBetweenChunksAndAppendContinuesAFile) {
   EXPECT_EQ(readWhole(dest), body);
 }
 
+TEST(Download, WriteBehindKeepsTheBodyWholeWhenWritingAndAppending) {
+  // Several write-behind steps and a ragged end, so starts and waits cover
+  // ranges that do not line up with the chunks.
+  std::string body(21 * (1 << 20) + 12345, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 24);
+  const std::size_t cut = 9 * (1 << 20) + 77;
+  faultServer server([&](const std::string& req, faultServer::conn& c) {
+    const std::string type = "Content-Type: application/octet-stream\r\n";
+    if (requestHeader(req, "range") == "bytes=" + std::to_string(cut) + "-")
+      c.send(head("206 Partial Content", type + "Content-Range: bytes " + std::to_string(cut) + "-" +
+                                             std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) +
+                                             "\r\nContent-Length: " + std::to_string(body.size() - cut) + "\r\n") +
+             body.substr(cut));
+    else
+      c.send(head("200 OK", type + "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+  });
+  scratchDir dir;
+  const auto dest = dir.path / "f";
+  int asked = 0;
+  auto o = quick();
+  o.writeBehind = [&](const downloadHead& h) {
+    ++asked;
+    return h.contentType == "application/octet-stream";
+  };
+  auto r = downloadToFile(server.base() + "/f", dest, o);
+  ASSERT_TRUE(r) << r.error().detail;
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(r->head.status, 200);
+  EXPECT_EQ(readWhole(dest), body);
+
+  std::filesystem::resize_file(dest, cut);
+  o.rangeFrom = static_cast<long long>(cut);
+  o.truncate = [](const downloadHead& h) { return h.status != 206; };
+  r = downloadToFile(server.base() + "/f", dest, o);
+  ASSERT_TRUE(r) << r.error().detail;
+  EXPECT_EQ(r->head.status, 206);
+  EXPECT_EQ(r->written, static_cast<long long>(body.size()));
+  EXPECT_EQ(readWhole(dest), body);
+}
+
 TEST(Download, UnwritableDestinationIsAFileError) {
   testServer server;
   server.server().Get("/f", [](const httplib::Request&, httplib::Response& res) { res.set_content("data", "text/plain"); });

@@ -11,7 +11,7 @@ import { navigate, refreshPoints } from "./router.js";
 import { DOWNLOAD_BASE } from "./settings.js";
 import { findByKey } from "./toolcard.js";
 import { launchTool } from "./toolflow.js";
-import { toolIcon } from "./toolicons.js";
+import { toolIcon, withoutIconIds } from "./toolicons.js";
 import { cachedTool, hasOwn, isBrowserDl, loadToolVer, readPolicyValue, toolInstalled, toolSource, toolVerCache } from "./toolmodel.js";
 
 // Categories in tab order. "other" also holds tools without a category; "env" holds
@@ -246,6 +246,196 @@ function catCount(cat, tools) {
   return tools.filter((t) => toolCategory(t) === cat).length;
 }
 
+// Cards are built once and kept by what they show: a render puts the kept element of a
+// card whose markup is unchanged back in place, so only new or changed cards are
+// parsed, and cards that stay on screen keep their style and layout.
+const cardCache = new Map(); // "t:" tool key, "env:" / "eng:" index → { same, el, label, btnClass, ver }
+
+// What the background decoration and the download flow wrote into a kept card goes
+// back to how the card started (`kept`: its first button label and class and version
+// line), so the decoration that follows finds it as it would a new card (the use
+// count's roll starts again from 0 by itself).
+function resetCard(kept, key, conf) {
+  const el = kept.el;
+  const btn = el.querySelector(".btn-launch[data-tool]");
+  if (btn && (btn.disabled || btn.classList.contains("downloading"))) {
+    // A flow (a download, a question) still holds this button: it goes on writing into
+    // it off screen, and the card gets a fresh one.
+    const fresh = btn.cloneNode(false);
+    fresh.className = kept.btnClass;
+    fresh.disabled = false;
+    fresh.textContent = kept.label;
+    bindCard(fresh);
+    btn.replaceWith(fresh);
+  } else if (btn) {
+    if (btn.textContent !== kept.label) btn.textContent = kept.label;
+    if (btn.className !== kept.btnClass) btn.className = kept.btnClass;
+  }
+  const ver = el.querySelector(".tool-ver");
+  if (ver && ver.textContent !== kept.ver) ver.textContent = kept.ver;
+  if (!conf) return;
+  let holder = el.querySelector(".tool-new");
+  if (!holder) {
+    holder = document.createElement("div");
+    holder.className = "tool-new";
+    holder.setAttribute("data-key", key);
+    el.insertBefore(holder, el.querySelector(".tool-foot"));
+  }
+  holder.classList.add("hidden");
+  if (holder.firstChild) holder.textContent = "";
+}
+
+// A card's buttons are bound once, when it is built (`el` a card or one button).
+function bindCard(el) {
+  const own = (sel) => (el.matches(sel) ? [el] : Array.from(el.querySelectorAll(sel)));
+  own(".btn-launch[data-tool]").forEach((btn) => {
+    btn.addEventListener("click", () => launchTool(btn.getAttribute("data-tool")));
+  });
+  own(".btn-launch[data-env-url]").forEach((btn) => {
+    btn.addEventListener("click", () => __envDownload(btn.getAttribute("data-env-url")));
+  });
+  own(".btn-launch[data-join-url]").forEach((btn) => {
+    btn.addEventListener("click", () => __engJoin(btn.getAttribute("data-join-url")));
+  });
+}
+
+// The elements for `cards` (see showCards), in order: kept ones reset, the rest parsed
+// together in one go.
+function cardElements(cards) {
+  const fresh = cards.filter((c) => {
+    const kept = cardCache.get(c.id);
+    return !kept || kept.same !== c.same;
+  });
+  const built = new Set(fresh.map((c) => c.id));
+  if (fresh.length) {
+    const tpl = document.createElement("template");
+    tpl.innerHTML = fresh.map((c) => c.html).join("");
+    const els = Array.from(tpl.content.children);
+    fresh.forEach((c, i) => {
+      const el = els[i];
+      bindCard(el);
+      const btn = el.querySelector(".btn-launch[data-tool]");
+      const ver = el.querySelector(".tool-ver");
+      cardCache.set(c.id, {
+        same: c.same, el, label: btn ? btn.textContent : "", btnClass: btn ? btn.className : "", ver: ver ? ver.textContent : "",
+      });
+    });
+  }
+  return cards.map((c) => {
+    const kept = cardCache.get(c.id);
+    if (!built.has(c.id) && c.key !== undefined) resetCard(kept, c.key, c.conf);
+    return kept.el;
+  });
+}
+
+// Puts `els` into `grid`, in order, moving as few as it can: every child not in `keep`
+// (a set holding `els`) is taken out first, so the cards that stay keep their order and
+// need no move. Kept children not in `els` stay after them, in their order.
+function placeCards(grid, els, keep) {
+  Array.from(grid.children).forEach((child) => { if (!keep.has(child)) child.remove(); });
+  let cur = grid.firstElementChild;
+  els.forEach((el) => {
+    if (el === cur) cur = cur.nextElementSibling;
+    else grid.insertBefore(el, cur);
+  });
+}
+
+// At most this many new cards are built at once: more (a first render of a long
+// catalogue) come in the frames after, a screenful at the top first.
+const CARD_BATCH = 36;
+
+// The longest start of `cards` that holds at most CARD_BATCH cards not built yet.
+function batchEnd(cards, from) {
+  let fresh = 0;
+  for (let i = from; i < cards.length; i++) {
+    const kept = cardCache.get(cards[i].id);
+    if (!kept || kept.same !== cards[i].same) {
+      if (fresh === CARD_BATCH) return i;
+      fresh++;
+    }
+  }
+  return cards.length;
+}
+
+// Shows `cards` ([{ id, html, key?, conf? }]) in `grid`, then calls `done`; a later
+// render (`seq` no longer current) stops a batched one. A tool listed twice gets a card
+// for each time.
+function showCards(grid, cards, seq, done) {
+  const seen = new Map();
+  const keep = new Set();
+  cards.forEach((c) => {
+    const n = (seen.get(c.id) || 0) + 1;
+    seen.set(c.id, n);
+    if (n > 1) c.id += "#" + n;
+    c.same = withoutIconIds(c.html);
+    const kept = cardCache.get(c.id);
+    if (kept && kept.same === c.same) keep.add(kept.el);
+  });
+  const els = [];
+  const step = (from) => {
+    const end = batchEnd(cards, from);
+    cardElements(cards.slice(from, end)).forEach((el) => {
+      els.push(el);
+      keep.add(el);
+    });
+    placeCards(grid, els, keep);
+    if (end === cards.length) return done();
+    requestAnimationFrame(() => setTimeout(() => { if (seq === hallSeq) step(end); }, 0));
+  };
+  step(0);
+}
+
+// Cards of tools no longer in the catalogue are forgotten.
+function forgetGoneTools(tools) {
+  const keys = new Set(tools.map((t) => "t:" + String(t.tool_key == null ? "" : t.tool_key)));
+  for (const id of cardCache.keys()) if (id.startsWith("t:") && !keys.has(id.replace(/#\d+$/, ""))) cardCache.delete(id);
+}
+
+function toolCards(list, quotas) {
+  return list.map((t) => {
+    const key = String(t.tool_key == null ? "" : t.tool_key);
+    const src = toolSource(key);
+    return { id: "t:" + key, key, conf: !!(src && src.kind === "conf"), html: toolCardHtml(t, quotas) };
+  });
+}
+const envCards = (packs) => packs.map((p) => ({ id: "env:" + ENV_PACKS.indexOf(p), html: envCardHtml(p) }));
+const engCards = (engs) => engs.map((p) => ({ id: "eng:" + ENGINES.indexOf(p), html: engCardHtml(p) }));
+
+function hallHeadHtml(raw, kw, cat, tools) {
+  return (
+    '<div class="hall-head">' +
+      viewTitleRow("No.1", "工具大厅", "点击启动: 自动检测 → 下载 → 登录 → 运行") +
+      '<div class="tool-search">' +
+        '<input type="text" id="tool-search-input" placeholder="搜索工具名 / 功能" autocomplete="off" value="' + esc(raw) + '">' +
+        '<span id="ts-clear" class="ts-clear' + (kw ? "" : " hidden") + '" title="清空搜索" aria-label="清空搜索">✕</span>' +
+      "</div>" +
+    "</div>" +
+    '<div class="cat-tabs">' +
+      '<button type="button" class="kq-tab" title="开区合区助手使用教程">✦ 开区助手</button>' +
+      TOOL_CATS.map((c) =>
+        '<button type="button" class="cat-tab' + (!kw && c.key === cat ? " active" : "") + '" data-cat="' + c.key + '">' +
+          c.name + "<i>" + catCount(c.key, tools) + "</i></button>"
+      ).join("") +
+    "</div>"
+  );
+}
+
+// The hall's frame (head, tabs, grid) stays while the box shows the hall; a render
+// brings its field, tabs and counts up to date.
+function updateHallHead(box, raw, kw, cat, tools) {
+  const input = box.querySelector("#tool-search-input");
+  if (input && input.value !== raw) input.value = raw;
+  const clear = box.querySelector("#ts-clear");
+  if (clear) clear.classList.toggle("hidden", !kw);
+  box.querySelectorAll(".cat-tab").forEach((tab) => {
+    const c = tab.getAttribute("data-cat");
+    tab.classList.toggle("active", !kw && c === cat);
+    const n = tab.querySelector("i");
+    const text = String(catCount(c, tools));
+    if (n && n.textContent !== text) n.textContent = text;
+  });
+}
+
 export async function renderTools(box, live) {
   const seq = ++hallSeq;
   if (live) hallLive = live;
@@ -262,30 +452,14 @@ export async function renderTools(box, live) {
   const raw = state.toolSearchKey || "";
   const kw = raw.trim().toLowerCase();
 
-  const head =
-    '<div class="hall-head">' +
-      viewTitleRow("No.1", "工具大厅", "点击启动: 自动检测 → 下载 → 登录 → 运行") +
-      '<div class="tool-search">' +
-        '<input type="text" id="tool-search-input" placeholder="搜索工具名 / 功能" autocomplete="off" value="' + esc(raw) + '">' +
-        '<span id="ts-clear" class="ts-clear' + (kw ? "" : " hidden") + '" title="清空搜索" aria-label="清空搜索">✕</span>' +
-      "</div>" +
-    "</div>" +
-    '<div class="cat-tabs">' +
-      '<button type="button" class="kq-tab" title="开区合区助手使用教程">✦ 开区助手</button>' +
-      TOOL_CATS.map((c) =>
-        '<button type="button" class="cat-tab' + (!kw && c.key === cat ? " active" : "") + '" data-cat="' + c.key + '">' +
-          c.name + "<i>" + catCount(c.key, tools) + "</i></button>"
-      ).join("") +
-    "</div>";
-
-  let cards = "";
+  let cards = [];
   let decorate = [];
+  let empty = "";
   if (!kw && cat === "engine") {
     decorate = tools.filter((t) => t.category === "engine");
-    cards = engCardHtml(ENGINES[0]) + decorate.map((t) => toolCardHtml(t, quotas)).join("") +
-      ENGINES.slice(1).map(engCardHtml).join("");
+    cards = engCards(ENGINES.slice(0, 1)).concat(toolCards(decorate, quotas), engCards(ENGINES.slice(1)));
   } else if (!kw && cat === "env") {
-    cards = ENV_PACKS.map(envCardHtml).join("");
+    cards = envCards(ENV_PACKS);
   } else {
     let envs = [];
     let engs = [];
@@ -297,17 +471,35 @@ export async function renderTools(box, live) {
     } else {
       decorate = tools.filter((t) => toolCategory(t) === cat);
     }
-    cards = decorate.map((t) => toolCardHtml(t, quotas)).join("") + envs.map(envCardHtml).join("") + engs.map(engCardHtml).join("");
-    if (!cards) {
-      cards = '<div class="empty">' +
+    cards = toolCards(decorate, quotas).concat(envCards(envs), engCards(engs));
+    if (!cards.length) {
+      empty = '<div class="empty">' +
         (kw ? "没有找到与 “" + esc(raw) + "” 相关的工具" : "该分类暂无工具,敬请期待") + "</div>";
     }
   }
-  box.innerHTML = head + '<div class="tools-scroll"><div class="tool-grid">' + cards + "</div></div>";
-  bindToolPage(box);
+
+  let grid = box.querySelector(":scope > .tools-scroll > .tool-grid");
+  const rebuilt = !(grid && box.firstElementChild && box.firstElementChild.classList.contains("hall-head"));
+  if (!rebuilt) {
+    updateHallHead(box, raw, kw, cat, tools);
+  } else {
+    box.innerHTML = hallHeadHtml(raw, kw, cat, tools) + '<div class="tools-scroll"><div class="tool-grid"></div></div>';
+    grid = box.querySelector(".tool-grid");
+    bindToolPage(box);
+  }
+  forgetGoneTools(tools);
+  refocusSearch(box, rebuilt);
   // The decoration starts once the cards are on screen, so they are painted before
   // the shell is asked about each of them.
-  if (decorate.length) setTimeout(() => { if (seq === hallSeq) afterToolCards(box, decorate); }, 0);
+  const decorateLater = () => {
+    if (decorate.length) setTimeout(() => { if (seq === hallSeq) afterToolCards(box, decorate); }, 0);
+  };
+  if (empty) {
+    grid.innerHTML = empty;
+    decorateLater();
+  } else {
+    showCards(grid, cards, seq, decorateLater);
+  }
 }
 
 function rerenderHall(box) {
@@ -326,16 +518,6 @@ export function bindToolPage(box) {
       rerenderHall(box);
     });
   });
-  box.querySelectorAll(".btn-launch[data-tool]").forEach((btn) => {
-    btn.addEventListener("click", () => launchTool(btn.getAttribute("data-tool")));
-  });
-  box.querySelectorAll(".btn-launch[data-env-url]").forEach((btn) => {
-    btn.addEventListener("click", () => __envDownload(btn.getAttribute("data-env-url")));
-  });
-  box.querySelectorAll(".btn-launch[data-join-url]").forEach((btn) => {
-    btn.addEventListener("click", () => __engJoin(btn.getAttribute("data-join-url")));
-  });
-
   const input = box.querySelector("#tool-search-input");
   const clear = box.querySelector("#ts-clear");
   if (!input) return;
@@ -369,14 +551,18 @@ export function bindToolPage(box) {
     }
   });
   if (clear) makeButton(clear, clearSearch);
+}
 
-  // The render rebuilt the field; after typing it takes the focus back with the caret
-  // at the end, so the user can go on typing.
-  if (tsJustTyped && (state.toolSearchKey || "") !== "" && document.activeElement !== input) {
+// After typing the field has the focus, with the caret at the end, so the user can go
+// on typing (a render that rebuilt the field gives it back; a new field is composing
+// nothing).
+function refocusSearch(box, rebuilt) {
+  const input = box.querySelector("#tool-search-input");
+  if (input && tsJustTyped && (state.toolSearchKey || "") !== "" && document.activeElement !== input) {
     input.focus();
     const end = input.value.length;
     input.setSelectionRange(end, end);
   }
   tsJustTyped = false;
-  tsComposing = false;
+  if (rebuilt) tsComposing = false;
 }

@@ -122,6 +122,12 @@ function cq2vellIcon(id) {
     '<path d="M11 28 V12 L20 22 L29 12 V28" stroke="#fff" stroke-width="3"/>');
 }
 
+// Markup holding icons, with each drawing's own gradient id taken out: two renders of
+// the same card compare equal.
+export function withoutIconIds(html) {
+  return html.replace(/tico-\d+/g, "tico");
+}
+
 // The markup of a tool's icon; a key without a drawing of its own gets the lightning bolt.
 export function toolIcon(key) {
   if (key === "mat_stitch") {

@@ -1,0 +1,109 @@
+// What the tool hall benchmarks share: the catalogue of 300 tools and the timing run
+// that goes inside the page, in Chromium (bench/tool-hall.mjs) and in the shell's own
+// window (bench/tool-hall-shell.mjs).
+
+const KEYS = ['ui_editor', 'tarrowby_wanneng', 'map_editor', 'vell_engine_cvt', 'cq2vell', 'res_editor', 'game_edit', 'cq_map',
+  'vell_map', 'action_editor', 'magic_anim', 'res_calc', 'item_editor', 'mat_stitch', 'map_simple', 'drop_rate', 'char_find',
+  'char_replace', 'batch_rename', 'ftp_transfer'];
+const CATS = ['version', 'client', 'other', 'engine', ''];
+
+// 300 tools: the known keys first (their icons, badges and sources), then keys of their own.
+export const hallTools = Array.from({ length: 300 }, (_, i) => ({
+  tool_key: i < KEYS.length ? KEYS[i] : `bench_tool_${i}`,
+  name: (i % 10 === 0 ? '地图' : '工具') + ' ' + i,
+  category: CATS[i % CATS.length],
+  version: `1.${i % 7}.${i % 13}`,
+  description: `第 ${i} 个工具的说明,用于测量渲染时间\n第二行说明`,
+  use_count: (i * 3733) % 25000,
+  install_dir: `tools/t${i}`,
+  exe_path: `t${i}.exe`,
+  launch_args: '',
+}));
+
+export const stats = (a) => {
+  const s = [...a].sort((x, y) => x - y);
+  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
+  return { median: at(0.5), p95: at(0.95) };
+};
+
+// Answers every request of the page from memory: the catalogue (`list`), the points,
+// the shell's installed checks ("not installed") and policy texts (empty), and an empty
+// success for any other backend call. Runs in the page; returns a function that swaps
+// the catalogue.
+export function answerFromMemory(list) {
+  let catalogue = '';
+  const setList = (l) => { catalogue = JSON.stringify({ code: 0, msg: '', data: { tools: l, quotas: { vell_map: 3 } } }); };
+  setList(list);
+  const points = JSON.stringify({ code: 0, msg: '', data: { balance: 0 } });
+  const empty = JSON.stringify({ code: 0, msg: '', data: {} });
+  // A reply whose body is at hand: reading it takes no trip through the browser's
+  // stream machinery, which would let other tasks run inside the timed render.
+  window.fetch = (input) => {
+    const url = new URL(String(input), location.href);
+    const p = url.pathname;
+    const body = p === '/api/tools' ? catalogue : p === '/api/points' ? points
+      : p === '/app/dlconf' ? '' : p.startsWith('/app/') ? '{"installed":false}\n' : empty;
+    return Promise.resolve({ ok: true, status: 200, text: () => Promise.resolve(body), json: () => Promise.resolve(JSON.parse(body || '{}')) });
+  };
+  return setList;
+}
+
+// The timing run, inside the page (after answerFromMemory): the first render of all 300
+// cards (every card built), then `n` renders of the first category, of a settled search
+// and of all 300 cards at once, each timed as the render's scripting and the style and
+// layout it leaves. It ends with all cards on screen. `first` or `rest` false leaves
+// that part out.
+export async function timeHall({ n, first: withFirst = true, rest = true }) {
+  const box = document.getElementById('view-container');
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const time = async (keyword) => {
+    state.toolSearchKey = keyword;
+    const t0 = performance.now();
+    await renderTools(box);
+    const t1 = performance.now();
+    box.getBoundingClientRect(); // style and layout of the new cards
+    const t2 = performance.now();
+    await frame();
+    await new Promise((r) => setTimeout(r, 50)); // let the decoration settle before the next run
+    return { script: t1 - t0, layout: t2 - t1 };
+  };
+  state.toolCat = 'version';
+  const first = withFirst ? [await time('说明')] : [];
+  if (!rest) return { first, cards: box.querySelectorAll('.tool-card').length };
+  await time(''); // warm-up
+  await time('地图');
+  const render = [];
+  const search = [];
+  for (let i = 0; i < n; i++) {
+    state.toolCat = null;
+    render.push(await time(''));
+    search.push(await time('地图'));
+  }
+  // Every tool at once: a keyword that every description holds.
+  const all = [];
+  for (let i = 0; i < n; i++) all.push(await time('说明'));
+  const cards = box.querySelectorAll('.tool-card').length;
+  return { first, render, search, all, cards };
+}
+
+// One line per figure: text, or with `figuresOnly` the `FIGURE {json}` line of bench/run.sh.
+export function reportHall(result, { engine, figuresOnly, total }) {
+  if (!result.first.length) throw new Error('reportHall needs the first render');
+  const fmt = (x) => x.toFixed(1);
+  const report = (label, rows, goal) => {
+    const s = stats(rows.map((r) => (total ? r.script + r.layout : r.script)));
+    const c = stats(rows.map((r) => r.script));
+    const l = stats(rows.map((r) => r.layout));
+    const what = total ? 'scripting, style and layout' : 'scripting';
+    if (figuresOnly) {
+      console.log(`FIGURE ${JSON.stringify({ figure: `${engine === 'Chromium' ? 'tool hall' : `tool hall in ${engine}`}, ${label}: ${what}`, unit: 'ms', ours: s.median, peer: null, peerName: '', better: 'lower', goal: `ours <= ${goal} ms` })}`);
+      return;
+    }
+    console.log(`${label}: ${what} ${fmt(s.median)} ms median, ${fmt(s.p95)} ms p95 (goal ≤ ${goal} ms)` +
+      (total ? ` (scripting ${fmt(c.median)}, style and layout ${fmt(l.median)} ms median)` : `; style and layout ${fmt(l.median)} ms median`));
+  };
+  report(`first render of all ${result.cards} cards (each card built)`, result.first, total ? 30 : 50);
+  report('render (first category, 60 cards)', result.render, total ? 16 : 50);
+  report(`all ${result.cards} cards at once (search "说明")`, result.all, total ? 30 : 50);
+  report('settled search re-render ("地图", 30 cards)', result.search, 16);
+}
