@@ -8,7 +8,12 @@
 #   unpacking of a 200 MB archive of 5,000 files against unzip -o (time ratio,
 #     goal <= 1.00);
 #   a running-copy scan among 1,000 processes against pgrep -x (time ratio,
-#     goal <= 1.00).
+#     goal <= 1.00);
+#   the speed and time left a download card shows, polled as the page polls,
+#     against the real rate and time left of a 16 MiB/s transfer in uneven
+#     bursts (largest error after the first 3 s, goal <= 10 %);
+#   the repair's check of the same 200 MB, 5,000-file tool against unzip -t
+#     of its archive (time ratio, goal <= 1.00).
 # Usage: bench/tools.sh [--figures] [ROUNDS]   (best of ROUNDS, default 3). Needs
 # a dev build (bench/run.sh builds one). Prints one line per ratio, or with
 # --figures `FIGURE {json}` lines for bench/run.sh.
@@ -34,6 +39,10 @@ cleanup() {
 trap cleanup EXIT
 
 best() { sort -g | head -1; }
+# The smallest of the values given.
+bestof() { printf '%s\n' "$@" | best; }
+# The seconds a command takes (its output discarded).
+seconds() { local t0 t1; t0=$(now); "$@" >/dev/null; t1=$(now); python3 -c "print($t1 - $t0)"; }
 now() { date +%s.%N; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 # say TEXT FIGURE UNIT OURS PEER PEERNAME BETTER GOAL: the text line, or its FIGURE line.
@@ -102,14 +111,34 @@ for _ in $(seq "$rounds"); do
   rm -rf "$work/out"; mkdir -p "$work/out"; sync
   ours+=("$("$bin" unzip "$work/pack.zip" "$work/out")")
   rm -rf "$work/out"; mkdir -p "$work/out"; sync
-  t0=$(now); unzip -o -q "$work/pack.zip" -d "$work/out"; t1=$(now)
-  theirs+=("$(python3 -c "print($t1 - $t0)")")
+  theirs+=("$(seconds unzip -o -q "$work/pack.zip" -d "$work/out")")
 done
-o=$(printf '%s\n' "${ours[@]}" | best)
-u=$(printf '%s\n' "${theirs[@]}" | best)
+o=$(bestof "${ours[@]}") u=$(bestof "${theirs[@]}")
 say "unpack 200 MB / 5000 files: $(ratio "$o" "$u")x the time of unzip -o (shell ${o} s, unzip ${u} s; goal <= 1.00)" \
   "install of a 200 MB, 5,000-file archive" s "$o" "$u" "unzip -o" lower "<= 1.00"
+
+# --- the repair's check -----------------------------------------------------
+ours=() theirs=()
+for _ in $(seq "$rounds"); do
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  read -r secs _ < <("$bin" verify "$work/pack.zip" "$work/out")
+  ours+=("$secs")
+  theirs+=("$(seconds unzip -tq "$work/pack.zip")")
+done
+o=$(bestof "${ours[@]}") u=$(bestof "${theirs[@]}")
+say "repair check of 200 MB / 5000 files: $(ratio "$o" "$u")x the time of unzip -t (shell ${o} s, unzip ${u} s; goal <= 1.00)" \
+  "repair check of a 200 MB, 5,000-file tool" s "$o" "$u" "unzip -t" lower "<= 1.00"
 rm -rf "$work/out" "$work/pack.zip"
+
+# --- speed and time left on the card ----------------------------------------
+mkdir -p "$work/rate"
+read -r speedErr etaErr _ < <("$bin" rate 16 20 "$work/rate")
+rm -rf "$work/rate"
+say "download card: speed within ${speedErr} %, time left within ${etaErr} % of the real transfer after the first 3 s (goal <= 10 %)" \
+  "download card: largest error of the speed shown" "%" "$speedErr" "" "" lower "<= 10 %"
+if ((figures)); then
+  say "" "download card: largest error of the time left shown" "%" "$etaErr" "" "" lower "<= 10 %"
+fi
 
 # --- running-copy scan ----------------------------------------------------
 cp "$(command -v sleep)" "$work/scantool"

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   const archiveLimits limits{.maxEntries = 64, .maxRatio = 50, .ratioFloor = 1u << 20};
-  const auto unpacked = unzipTo(archive, folder, limits);
+  const auto unpacked = unzipTo(archive, folder, nullptr, limits);
   const bool refusedForSize = !unpacked && (unpacked.error().starts_with("安装包文件数过多") ||
                                             unpacked.error().starts_with("安装包解压后过大"));
   std::uintmax_t files = 0, bytes = 0;

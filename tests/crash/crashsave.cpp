@@ -32,6 +32,7 @@
 #include "local/credstore.h"
 #include "local/poster.h"
 #include "tools/tooldownload.h"
+#include "tools/toolmanifest.h"
 
 namespace fs = std::filesystem;
 
@@ -56,6 +57,21 @@ std::string toolBytes(int round) { return std::string(round % 2 ? 400000 : 25000
 
 // Two pictures of different sizes, large enough to take several writes.
 std::string posterBytes(int round) { return std::string(round % 2 ? 300000 : 200000, round % 2 ? 'b' : 'a'); }
+
+// Two file lists of a tool, long enough to take several writes.
+std::vector<fileRecord> listedFiles(int round) {
+  std::vector<fileRecord> files;
+  for (int i = 0; i < 400; ++i)
+    files.push_back({fmt::format("data/part-{}.dat", i), round % 2 ? i * 7LL : i * 3LL,
+                     static_cast<std::uint32_t>(round % 2 ? i : i * 2)});
+  return files;
+}
+
+bool sameFiles(const std::vector<fileRecord>& a, const std::vector<fileRecord>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const fileRecord& x, const fileRecord& y) {
+    return x.path == y.path && x.size == y.size && x.crc == y.crc;
+  });
+}
 
 std::string readWhole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -102,6 +118,15 @@ const std::vector<saveKind> saves = {
        if (!fs::exists(dir / "tool.exe", ec)) return finished ? "the installed tool is gone" : "";
        const std::string got = readWhole(dir / "tool.exe");
        return got == toolBytes(0) || got == toolBytes(1) ? "" : fmt::format("a torn tool ({} bytes)", got.size());
+     }},
+    {"tool file list",
+     [](const fs::path& dir, int round) { return recordInstalledFiles(dir, "tool", listedFiles(round)).has_value(); },
+     [](const fs::path& dir, long finished) -> std::string {
+       std::error_code ec;
+       if (!fs::exists(dir / manifestFileName("tool"), ec)) return finished ? "the file list is gone" : "";
+       const auto m = readManifest(dir, "tool");
+       if (!m) return "the file list does not read back (torn)";
+       return sameFiles(m->files, listedFiles(0)) || sameFiles(m->files, listedFiles(1)) ? "" : "a mixed file list";
      }},
 };
 

@@ -21,6 +21,7 @@ let ds;
 let shell;
 let browser;
 let slow; // a download server that sends its body slowly and without a length
+let paced; // a download server that sends a known length slowly and continues a range
 
 before(async () => {
   x = await startDisplay();
@@ -28,6 +29,7 @@ before(async () => {
   shell = await startShell({ env: { DISPLAY: x.display, OSTRAKIT_TEST_CONF_BASE: ds.url.config, MESA_SHADER_CACHE_DISABLE: 'true' } });
   browser = await chromium.launch({ executablePath: process.env.OSTRAKIT_CHROMIUM || '/usr/bin/chromium', args: CHROMIUM_ARGS });
   slow = await startSlowServer();
+  paced = await startPacedServer();
   // The tools' arguments are filled from the stored login.
   const saved = await shell.request('/app/cred/save', { method: 'POST', body: { username: 'gm_demo', password: 'demo12345', remember: true } });
   assert.equal(saved.status, 200);
@@ -41,6 +43,7 @@ after(async () => {
   shell?.cleanup();
   await ds?.stop();
   await slow?.close();
+  await paced?.close();
   await x?.stop();
 });
 
@@ -83,6 +86,41 @@ function startSlowServer() {
     url: `http://127.0.0.1:${srv.address().port}`,
     release: () => { released = true; },
     sentBytes: () => sentBytes,
+    close: () => new Promise((r) => { srv.closeAllConnections(); srv.close(r); }),
+  })));
+}
+
+// 5 MiB of a known pattern with its length, 128 KiB every 100 ms (about 1.25 MiB/s),
+// continuing a "Range: bytes=N-" with a 206.
+const PACED_SIZE = 5 * 1024 * 1024;
+const pacedBody = Buffer.alloc(PACED_SIZE);
+for (let i = 0; i < PACED_SIZE; i++) pacedBody[i] = (i * 7 + (i >> 13)) & 0xff;
+function startPacedServer() {
+  const ranges = [];
+  const srv = http.createServer((req, res) => {
+    const m = /^bytes=(\d+)-$/.exec(req.headers.range || '');
+    const from = m ? Number(m[1]) : 0;
+    ranges.push(req.headers.range || '');
+    if (from > 0 && from < PACED_SIZE) {
+      res.writeHead(206, { 'Content-Length': PACED_SIZE - from, 'Content-Range': `bytes ${from}-${PACED_SIZE - 1}/${PACED_SIZE}` });
+    } else {
+      res.writeHead(200, { 'Content-Length': PACED_SIZE });
+    }
+    let at = from > 0 && from < PACED_SIZE ? from : 0;
+    const timer = setInterval(() => {
+      const n = Math.min(128 * 1024, PACED_SIZE - at);
+      res.write(pacedBody.subarray(at, at + n));
+      at += n;
+      if (at >= PACED_SIZE) {
+        clearInterval(timer);
+        res.end();
+      }
+    }, 100);
+    res.on('close', () => clearInterval(timer));
+  });
+  return new Promise((resolve) => srv.listen(0, '127.0.0.1', () => resolve({
+    url: `http://127.0.0.1:${srv.address().port}`,
+    ranges,
     close: () => new Promise((r) => { srv.closeAllConnections(); srv.close(r); }),
   })));
 }
@@ -301,4 +339,59 @@ test('a damaged main file is downloaded again; the New badge lives from first si
   await page.waitForTimeout(300);
   assert.equal(await badge(), 'hidden');
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('ostra_tool_ver2')).item_editor), '2.6.0');
+});
+
+test('the card menu on the real shell: cancel keeps the part, the next download resumes; repair; uninstall and download again', async () => {
+  const page = await openHall((b) => (b.tool_key === 'char_replace' ? { ...b, url: paced.url + '/char_replace.exe' } : b));
+  const main = toolFile('tools/char_replace/字符替换器.exe');
+  const info = () => page.textContent('.tool-dlinfo[data-key="char_replace"]');
+  const more = '.tool-more[data-key="char_replace"]';
+  await showCategory(page, 'other');
+  await press(page, '#tb-char_replace');
+  // The speed and the time left, beside the button's percentage.
+  await page.waitForFunction(() => /^\d+(\.\d)? (KB|MB)\/s\n剩余 \d+秒$/.test(document.querySelector('.tool-dlinfo[data-key="char_replace"]').textContent),
+    null, { timeout: 15000 });
+  assert.match(await page.textContent('#tb-char_replace'), /^下载中 \d+%$/);
+  await page.click(more);
+  await page.click('.tool-menu-item[data-act="cancel"]');
+  await waitToast(page, '已取消下载');
+  assert.equal(await page.textContent('#tb-char_replace'), '立即下载');
+  assert.equal(await info(), '');
+  const part = fs.statSync(toolFile('tools/char_replace/.download_tmp')).size;
+  assert.ok(part > 0 && part < PACED_SIZE, String(part));
+  assert.ok(fs.existsSync(toolFile('tools/char_replace/.download_tmp.resume')));
+
+  await press(page, '#tb-char_replace');
+  await waitToast(page, '下载完成,工具已就绪,点击即可启动');
+  assert.match(paced.ranges.at(-1), /^bytes=[1-9]\d*-$/, 'the second download continues the part');
+  assert.ok(fs.readFileSync(main).equals(pacedBody));
+
+  // Repair: nothing wrong; then a changed file is downloaded again.
+  await page.click(more);
+  await page.click('.tool-menu-item[data-act="repair"]');
+  await waitToast(page, '无需修复');
+  const fd = fs.openSync(main, 'r+');
+  fs.writeSync(fd, Buffer.from('XX'), 0, 2, 1000);
+  fs.closeSync(fd);
+  await page.click(more);
+  await page.click('.tool-menu-item[data-act="repair"]');
+  await waitToast(page, '修复完成', 30000);
+  assert.ok(fs.readFileSync(main).equals(pacedBody));
+
+  // Uninstall, with a file of the user's in the folder; then the card downloads it again.
+  fs.writeFileSync(toolFile('tools/char_replace/我的替换规则.txt'), 'mine');
+  await page.click(more);
+  await page.click('.tool-menu-item[data-act="uninstall"]');
+  await page.waitForSelector('.cf-modal');
+  assert.match(await page.textContent('.cf-msg'), /确定卸载「字符替换器」\?将删除 tools\/char_replace 中该工具的文件/);
+  await page.click('.cf-modal .cf-ok');
+  await waitToast(page, '已卸载「字符替换器」,保留了 1 个不属于它的文件');
+  assert.equal(fs.existsSync(main), false);
+  assert.equal(fs.readFileSync(toolFile('tools/char_replace/我的替换规则.txt'), 'utf8'), 'mine');
+  assert.equal(await page.textContent('#tb-char_replace'), '立即下载');
+  assert.equal(await page.isVisible(more), false);
+  await press(page, '#tb-char_replace');
+  await waitToast(page, '下载完成,工具已就绪,点击即可启动', 30000);
+  assert.ok(fs.existsSync(main));
+  assert.deepEqual(page.jsErrors || [], []);
 });

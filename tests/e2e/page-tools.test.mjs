@@ -50,6 +50,7 @@ async function openHall(shellOptions, pageOptions) {
 }
 
 const toasts = (page) => page.evaluate(() => window.__toasts);
+const lastToastOf = (page) => page.evaluate(() => window.__toasts[window.__toasts.length - 1]);
 const waitToast = (page, text) => page.waitForFunction((t) => window.__toasts.some((x) => x[0] === t), text);
 const cardNames = (page) => page.$$eval('.tool-grid > .tool-card .tool-name', (els) => els.map((e) => e.textContent));
 const tabs = (page) => page.$$eval('.cat-tab', (els) => els.map((e) => [e.getAttribute('data-cat'), e.querySelector('i').textContent, e.classList.contains('active')]));
@@ -255,6 +256,96 @@ test('a first install downloads through the shell with its progress on the butto
   assert.deepEqual(await recordedTexts(page, 'tb-drop_rate'), ['立即下载', '连接中...', '下载中 3.3MB', '启动']);
   assert.equal(shell.downloads[1].url, 'http://127.0.0.1:18090/tool/down/爆率调整工具/爆率调整爆率模拟.exe');
   assert.equal(shell.downloads[1].exe_path, 'drop_rate.exe');
+});
+
+test('the card menu by mouse and keyboard: cancel with the speed shown, reveal, repair, uninstall then download again', async () => {
+  const { page, shell } = await openHall({
+    installed: ['tools/map_editor/map_editor.exe'],
+    policies: { mapmake: 'update1=5.2.0\nupdate2=http://127.0.0.1:18088/tools/map_editor.zip\n' },
+  });
+  await page.waitForSelector('#tb-map_editor.ready');
+  const more = (key) => `.tool-more[data-key="${key}"]`;
+  // Only the installed tool has the menu button.
+  assert.equal(await page.isVisible(more('map_editor')), true);
+  assert.equal(await page.isVisible(more('drop_rate')), false);
+  const menuItems = () => page.$$eval('.tool-menu .tool-menu-item', (els) => els.map((e) => e.textContent));
+
+  // By mouse: opens against the button, never over the card's own button; a press beside it closes it.
+  await page.click(more('map_editor'));
+  assert.deepEqual(await menuItems(), ['打开所在文件夹', '修复', '卸载']);
+  const [menuBox, launchBox] = [await page.locator('.tool-menu').boundingBox(), await page.locator('#tb-map_editor').boundingBox()];
+  assert.ok(menuBox.x + menuBox.width <= launchBox.x || menuBox.y + menuBox.height <= launchBox.y || menuBox.y >= launchBox.y + launchBox.height,
+    JSON.stringify({ menuBox, launchBox }));
+  await page.click('.view-title h2');
+  assert.equal(await page.$('.tool-menu'), null);
+  // Right-click on the card; the reveal.
+  await page.click('.tool-card[data-key="map_editor"] .tool-desc', { button: 'right' });
+  await page.click('.tool-menu-item[data-act="reveal"]');
+  await page.waitForFunction(() => !document.querySelector('.tool-menu'));
+  assert.deepEqual(shell.reveals, [{ tool_key: 'map_editor', install_dir: 'tools/map_editor', exe_path: 'map_editor.exe' }]);
+
+  // By keyboard: Enter opens with the focus on the first item, arrows move, Escape closes
+  // and gives the focus back; the context-menu key opens it too.
+  await page.focus(more('map_editor'));
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), '打开所在文件夹');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), '卸载');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), '打开所在文件夹');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.tool-menu'), null);
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('tool-more')), true);
+  await page.focus('#tb-map_editor');
+  await page.keyboard.press('ContextMenu');
+  await page.waitForSelector('.tool-menu');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), '打开所在文件夹');
+
+  // Repair: nothing to do; then a damaged file downloads the tool again.
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await waitToast(page, '无需修复');
+  shell.onVerify = () => ({ ok: true, listed: true, needed: true, damaged: ['data/a.txt'], count: 1 });
+  await page.click(more('map_editor'));
+  await page.click('.tool-menu-item[data-act="repair"]');
+  await waitToast(page, '修复完成');
+  assert.equal(shell.downloads.at(-1).is_update, true);
+  assert.equal(await page.textContent('#tb-map_editor'), '启动');
+
+  // Uninstall: asked first, naming the tool and its folder; then the card is not installed.
+  await page.click(more('map_editor'));
+  await page.click('.tool-menu-item[data-act="uninstall"]');
+  await page.waitForSelector('.cf-modal');
+  assert.match(await page.textContent('.cf-msg'), /确定卸载「地图编辑器」\?将删除 tools\/map_editor 中该工具的文件/);
+  await page.click('.cf-cancel');
+  assert.equal(shell.uninstalls.length, 0);
+  shell.onUninstall = (b) => (b.close ? { ok: true, listed: true, removed: 3, shared: 0, left: ['notes.txt'], left_count: 1 }
+    : { ok: false, running: true, msg: '工具正在运行' });
+  await page.click(more('map_editor'));
+  await page.click('.tool-menu-item[data-act="uninstall"]');
+  await page.click('.cf-modal .cf-ok');
+  await page.waitForFunction(() => document.querySelector('.cf-title')?.textContent === '工具正在运行');
+  await page.click('.cf-modal .cf-ok');
+  await waitToast(page, '已卸载「地图编辑器」,保留了 1 个不属于它的文件');
+  assert.deepEqual(shell.uninstalls.map((b) => !!b.close), [false, true]);
+  assert.equal(await page.textContent('#tb-map_editor'), '立即下载');
+  assert.equal(await page.isVisible(more('map_editor')), false);
+
+  // Download again, with its speed and time left; the menu cancels it.
+  shell.plan = () => [PROGRESS.accepted, { ...PROGRESS.data(25, 100), speed: 1572864, eta: 75 }];
+  await page.click('#tb-map_editor');
+  await page.waitForFunction(() => document.querySelector('.tool-dlinfo[data-key="map_editor"]').textContent === '1.5 MB/s\n剩余 1分15秒');
+  assert.equal(await page.textContent('#tb-map_editor'), '下载中 25%');
+  await page.click(more('map_editor'));
+  assert.deepEqual(await menuItems(), ['取消下载']);
+  await page.click('.tool-menu-item[data-act="cancel"]');
+  await waitToast(page, '已取消下载');
+  assert.deepEqual(shell.cancels, ['map_editor']);
+  assert.equal(await page.textContent('#tb-map_editor'), '立即下载');
+  assert.equal(await page.textContent('.tool-dlinfo[data-key="map_editor"]'), '');
+  assert.deepEqual(await lastToastOf(page), ['已取消下载', false]);
+  assert.deepEqual(page.jsErrors, []);
 });
 
 test('the two-file tool downloads file after file with (1/2) and (2/2), and a failure of the second stops it', async () => {

@@ -101,7 +101,8 @@ describe('a running shell', () => {
       { withKey: false, headers: { 'X-Ostrakit-Key': shell.key.slice(0, 63) } },
     ];
     for (const t of tries) {
-      for (const p of ['/app/jserr', '/app/ping']) {
+      // The uninstall and the cancel stand for the routes that change the machine.
+      for (const p of ['/app/jserr', '/app/ping', '/app/tool/uninstall', '/app/tool/dlcancel?tool_key=x']) {
         const r = await shell.request(p, { method: 'POST', body, ...t });
         assert.equal(r.status, 403, `${p} ${JSON.stringify(t)}`);
         assert.deepEqual(r.body, json(REFUSED), `${p} ${JSON.stringify(t)}`);

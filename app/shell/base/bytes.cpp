@@ -82,3 +82,11 @@ std::string randomHex(std::size_t bytes) {
 bool sameBytes(std::string_view a, std::string_view b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
+
+std::string digestHex(std::string_view text, std::size_t bytes) {
+  sodiumReady();
+  std::string out(bytes, '\0');
+  crypto_generichash(reinterpret_cast<unsigned char*>(out.data()), out.size(),
+                     reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
+  return hexText(out);
+}

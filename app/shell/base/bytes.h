@@ -27,5 +27,9 @@ void randomBytes(void* out, std::size_t size);
 // `bytes` random bytes as lower-case hexadecimal (temporary names, keys).
 std::string randomHex(std::size_t bytes);
 
+// The BLAKE2b digest of `text`, `bytes` long (16 to 64), as lower-case
+// hexadecimal: a short name that stands for a longer text.
+std::string digestHex(std::string_view text, std::size_t bytes);
+
 // Equal texts, compared in time that depends only on their length.
 bool sameBytes(std::string_view a, std::string_view b);

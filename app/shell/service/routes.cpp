@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "tools/downloadroutes.h"
 #include "tools/launch.h"
+#include "tools/toolfiles.h"
 #include "tools/policyrelay.h"
 #include "tools/toolcheck.h"
 #include "window/frameless.h"
@@ -42,6 +43,10 @@ std::vector<route> buildRouteTable() {
       {"/app/dlconf", handleDlConf},
       {"/app/tool/download", handleToolDownload},
       {"/app/tool/dlprogress", handleToolDlProgress},
+      {"/app/tool/dlcancel", handleToolDlCancel},
+      {"/app/tool/verify", handleToolVerify},
+      {"/app/tool/uninstall", handleToolUninstall},
+      {"/app/tool/reveal", handleToolReveal},
       {"/app/openurl", handleOpenURL},
       {"/app/poster", handlePosterSave},
       {"/app/jserr", handleJsErr},

@@ -34,6 +34,7 @@ void endTask(dlState& state, const toolJob& job, const std::expected<void, std::
   std::lock_guard lock(state.mu);
   if (!r) {
     state.error = r.error();
+    state.cancelled = state.cancel.load() && r.error() == cancelledText;
     dlog("工具下载失败: {} 错误={}", quoteText(job.toolKey), r.error());
   } else {
     state.done = true;
@@ -106,6 +107,16 @@ nlohmann::json toolDownloadReply(std::string_view body) {
 
 void handleToolDownload(const httplib::Request& req, httplib::Response& res) {
   writeJSON(res, toolDownloadReply(req.body));
+}
+
+void handleToolDlCancel(const httplib::Request& req, httplib::Response& res) {
+  const std::string key = req.get_param_value("tool_key");
+  if (!shellDownloadStates().cancel(key)) {
+    writeJSON(res, refusal("没有正在进行的下载"));
+    return;
+  }
+  dlog("工具下载取消请求: {}", quoteText(key));
+  writeJSON(res, {{"ok", true}});
 }
 
 void handleToolDlProgress(const httplib::Request& req, httplib::Response& res) {

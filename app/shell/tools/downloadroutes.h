@@ -1,9 +1,12 @@
 // The download routes: /app/tool/download starts a background task per tool
 // key that downloads and installs one file of a tool (tools/tooldownload.h);
-// /app/tool/dlprogress reports the task's state to the page, which polls it.
+// /app/tool/dlprogress reports the task's state to the page, which polls it;
+// /app/tool/dlcancel stops a tool key's running task, keeping its partial file
+// for the next download to continue.
 #pragma once
 
 namespace httplib { struct Request; struct Response; }
 
 void handleToolDownload(const httplib::Request& req, httplib::Response& res);
+void handleToolDlCancel(const httplib::Request& req, httplib::Response& res);
 void handleToolDlProgress(const httplib::Request& req, httplib::Response& res);

@@ -3,6 +3,8 @@
 // lifetime.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,16 @@ struct dlState {
   long long written = 0;
   bool done = false;
   std::string error;
+  // Set when the download ended because the user cancelled it (with `error`).
+  bool cancelled = false;
+  // The user asks the transfer to stop: read by the transfer between chunks
+  // and at least once a second, without `mu`.
+  std::atomic<bool> cancel{false};
+
+  // The transfer rate in bytes a second, smoothed over the last seconds so
+  // that the figure the page shows does not jump; 0 until the first sample.
+  double rate = 0;
+  using clock = std::chrono::steady_clock;
 
   void set(std::string_view newPhase);
   // A download that continues a partial file: `have` of `size` bytes are there.
@@ -36,8 +48,16 @@ struct dlState {
   void wrote(long long bytes, long long size);
   long long writtenNow();
   long long totalNow();
-  // The progress reply's object (takes `mu`).
+  // The progress reply's object (takes `mu`): the fields above, and `speed`
+  // (bytes a second, smoothed) and `eta` (seconds left, -1 when unknown).
   nlohmann::json progress();
+
+  // The rate after `bytes` are in the file at `now` (called by wrote).
+  void sample(long long bytes, clock::time_point now);
+
+ private:
+  long long sampleBytes_ = -1;
+  clock::time_point sampleAt_{};
 };
 
 // The tool state map: one state per tool key, replaced by the next accepted
@@ -51,6 +71,8 @@ class downloadStateTable {
   std::shared_ptr<dlState> begin(const std::string& toolKey);
   // The key's current state, or nothing.
   std::shared_ptr<dlState> find(const std::string& toolKey) const;
+  // Asks the key's running download to stop; false when none runs.
+  bool cancel(const std::string& toolKey) const;
 
  private:
   mutable std::shared_mutex m_;

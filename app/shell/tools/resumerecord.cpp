@@ -56,3 +56,11 @@ void keepForResume(const std::filesystem::path& temp, const resumeRecord& record
   std::ofstream(recordPath(temp), std::ios::binary | std::ios::trunc)
       << nlohmann::json{{"tool_key", record.toolKey}, {"url", record.url}, {"total", record.total}}.dump();
 }
+
+void dropPartialOf(const std::filesystem::path& temp, const std::string& toolKey) {
+  const auto rec = readRecord(temp);
+  if (!rec || rec->toolKey != toolKey) return;
+  std::error_code ec;
+  std::filesystem::remove(temp, ec);
+  std::filesystem::remove(recordPath(temp), ec);
+}

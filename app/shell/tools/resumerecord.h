@@ -28,3 +28,7 @@ resumePoint takeResumePoint(const std::filesystem::path& temp, const std::string
 // Keeps a partial temporary file for the next download of the tool: writes
 // the record when `temp` holds more than nothing and less than the known size.
 void keepForResume(const std::filesystem::path& temp, const resumeRecord& record);
+
+// Removes a partial temporary file and its record when the record names
+// `toolKey` (the tool is being removed); any other tool's part stays.
+void dropPartialOf(const std::filesystem::path& temp, const std::string& toolKey);

@@ -1,6 +1,7 @@
 #include "tools/tooldownload.h"
 
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "tools/diskroom.h"
 #include "tools/lockedfile.h"
 #include "tools/toolcheck.h"
+#include "tools/toolmanifest.h"
 #include "tools/toolpath.h"
 #include "tools/unzip.h"
 
@@ -40,8 +42,9 @@ void markExecutable(const std::filesystem::path& p) {
 std::string attemptText(const downloadError& e) {
   switch (e.kind) {
     case downloadFailure::connect:
-    case downloadFailure::cancelled:
       return "连接下载服务器失败";
+    case downloadFailure::cancelled:
+      return std::string(cancelledText);
     case downloadFailure::status:
       return fmt::format("下载失败 HTTP {}", e.status);
     case downloadFailure::refused:
@@ -96,17 +99,11 @@ downloadOptions attemptOptions(const downloadAttempt& a, dlState& state) {
   o.limit = [room](long long inFile, long long total, bool atStart) {
     return atStart ? room->atStart(inFile, total) : room->beforeWrite(inFile, total);
   };
+  o.cancel = &state.cancel;
   // A plain file is flushed before it replaces the old one, so it goes to the
   // disk as it arrives; an archive is unpacked and deleted, and is not.
   o.writeBehind = [url = a.url](const downloadHead& h) { return !isArchiveDownload(url, h.contentType); };
   return o;
-}
-
-// The tool folder as a text: the shell folder joined with `installDir` as
-// sent, cleaned.
-std::string toolFolderText(const std::filesystem::path& shellFolder, const std::string& installDir) {
-  const char sep = nativePathStyle == pathStyle::windows ? '\\' : '/';
-  return cleanPath(pathText(shellFolder) + sep + withSeparators(installDir), nativePathStyle);
 }
 
 std::expected<void, std::string> makeToolFolder(const std::string& folderText) {
@@ -131,7 +128,7 @@ std::expected<std::string, attemptFailure> fetchDirect(const toolJob& job, const
   }
   state.set("direct");
   auto got = downloadOnce({job.url, temp, "", resume}, state);
-  if (got || resume.from == 0 || got.error().kind != downloadFailure::refused) return got;
+  if (got || resume.from == 0 || got.error().kind != downloadFailure::refused || state.cancel) return got;
   dlog("下载续传: 服务器未接续, 从头下载 url={}", job.url);
   state.startOver();
   return downloadOnce({job.url, temp, "", {}}, state);
@@ -164,8 +161,16 @@ std::unexpected<std::string> refuseOverLimit(const std::filesystem::path& temp, 
 // tool to continue.
 std::expected<std::string, std::string> fetchTool(const toolJob& job, const std::filesystem::path& temp,
                                                   dlState& state) {
+  // A cancel, during either attempt, keeps the partial file for the next
+  // download and tries nothing more.
+  const auto cancelled = [&]() -> std::unexpected<std::string> {
+    dlog("下载已取消: url={} 已有{}字节", job.url, state.writtenNow());
+    keepForResume(temp, {job.toolKey, job.url, state.totalNow()});
+    return std::unexpected(std::string(cancelledText));
+  };
   auto got = fetchDirect(job, temp, state);
   if (got) return *got;
+  if (got.error().kind == downloadFailure::cancelled || state.cancel) return cancelled();
   if (got.error().kind == downloadFailure::limit) return refuseOverLimit(temp, got.error());
   const std::string directError = got.error().text;
   dlog("下载直连通道失败: url={} 错误={}", job.url, directError);
@@ -173,30 +178,48 @@ std::expected<std::string, std::string> fetchTool(const toolJob& job, const std:
     if (*viaProxy) return **viaProxy;
     if (viaProxy->error().kind == downloadFailure::limit) return refuseOverLimit(temp, viaProxy->error());
   }
+  if (state.cancel) return cancelled();
   keepForResume(temp, {job.toolKey, job.url, state.totalNow()});
   return std::unexpected(directError);
 }
 
+// The tool's file list gains what this install put in place; a list that
+// cannot be written leaves the tool installed, without a list to repair from.
+void recordInstall(const std::string& folderText, const std::string& toolKey, const std::vector<fileRecord>& files) {
+  if (auto r = recordInstalledFiles(pathFromText(folderText), toolKey, files); !r)
+    dlog("文件清单写入失败: {} 错误={}", quoteText(folderText), r.error());
+}
+
 std::expected<void, std::string> unpackTool(const std::filesystem::path& temp, const std::string& folderText,
-                                            const std::string& mainFile) {
-  if (auto r = unzipTo(temp, pathFromText(folderText)); !r) {
+                                            const std::string& mainFile, const std::string& toolKey) {
+  std::vector<fileRecord> written;
+  if (auto r = unzipTo(temp, pathFromText(folderText), &written); !r) {
     dlog("解压安装失败: {} → {} 错误={}", quoteText(pathText(temp)), quoteText(folderText), r.error());
     return std::unexpected(r.error());
   }
   dlog("解压安装完成: {}", quoteText(folderText));
   if (!mainFile.empty() && fileExists(mainFile)) markExecutable(pathFromText(mainFile));
+  recordInstall(folderText, toolKey, written);
   return {};
 }
 
 std::expected<void, std::string> placeTool(const std::filesystem::path& temp, const std::string& mainFile,
-                                           dlState& state) {
+                                           const toolJob& job, const std::string& folderText, dlState& state) {
   const long long written = state.writtenNow();
+  const std::string inFolder = entryTarget(job.exePath);
+  // The file list's checksum is read from the page cache while the file goes
+  // to the disk, and finished before the rename (Windows renames no file that
+  // is open).
+  auto described = std::async(std::launch::async, [&] { return describeFile(temp, inFolder); });
+  if (auto synced = syncFile(temp); !synced) dlog("下载落盘失败: {} 错误={}", quoteText(pathText(temp)), synced.error());
+  const auto record = described.get();
   if (auto r = placeDownloadedFile(temp, pathFromText(mainFile)); !r) {
     dlog("下载归位失败: {} → {} 错误={}", quoteText(pathText(temp)), quoteText(mainFile), r.error());
     if (isFileLocked(r.error())) return std::unexpected(std::string("工具正在运行导致无法替换,请先关闭工具窗口再点击下载"));
     return std::unexpected(r.error());
   }
   dlog("下载归位成功: {} ({}字节)", quoteText(mainFile), written);
+  if (record && !inFolder.empty()) recordInstall(folderText, job.toolKey, {*record});
   return {};
 }
 
@@ -215,6 +238,11 @@ struct tempRemover {
 };
 
 }  // namespace
+
+std::string toolFolderText(const std::filesystem::path& shellFolder, const std::string& installDir) {
+  const char sep = nativePathStyle == pathStyle::windows ? '\\' : '/';
+  return cleanPath(pathText(shellFolder) + sep + withSeparators(installDir), nativePathStyle);
+}
 
 bool isArchiveDownload(std::string_view url, std::string_view contentType, std::string_view firstBytes) {
   const std::string u = asciiLower(url);
@@ -256,6 +284,6 @@ std::expected<void, std::string> downloadInstall(const toolJob& job, dlState& st
   // From here on the temporary file goes when this returns.
   const tempRemover remover{temp};
   const std::string mainFile = joinToolPath(pathText(shellFolder), job.installDir, job.exePath, nativePathStyle);
-  if (isArchiveDownload(job.url, *got, firstBytesOf(temp))) return unpackTool(temp, folderText, mainFile);
-  return placeTool(temp, mainFile, state);
+  if (isArchiveDownload(job.url, *got, firstBytesOf(temp))) return unpackTool(temp, folderText, mainFile, job.toolKey);
+  return placeTool(temp, mainFile, job, folderText, state);
 }

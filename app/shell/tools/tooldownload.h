@@ -16,6 +16,9 @@
 #include "tools/folderlock.h"
 #include "tools/resumerecord.h"
 
+// The failure text of a download that the user cancelled.
+inline constexpr std::string_view cancelledText = "已取消下载";
+
 // One tool download as the page asks for it.
 struct toolJob {
   std::string toolKey;     // names the download, its state and its resume record
@@ -63,6 +66,10 @@ std::expected<void, std::string> placeDownloadedFile(const std::filesystem::path
 std::expected<void, std::string> downloadInstall(const toolJob& job, dlState& state,
                                                  const std::filesystem::path& shellFolder,
                                                  folderLockTable& folders = shellFolderLocks());
+
+// The tool folder as a text: the shell folder joined with `installDir` as
+// sent, cleaned.
+std::string toolFolderText(const std::filesystem::path& shellFolder, const std::string& installDir);
 
 // Whether the download is an archive to unpack: the address ends in ".zip"
 // (any case); otherwise, unless the address ends in ".exe", the reply's media

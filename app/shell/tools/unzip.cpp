@@ -16,6 +16,7 @@
 #include "base/textutil.h"
 #include "os/paths.h"
 #include "os/privatefile.h"
+#include "tools/toolmanifest.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ std::string entryTarget(std::string_view name) {
 }
 
 std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                                         const archiveLimits& limits) {
+                                         std::vector<fileRecord>* files, const archiveLimits& limits) {
   int err = 0;
   // libzip takes the name as UTF-8 on Windows too.
   zip_t* raw = zip_open(pathText(archive).c_str(), ZIP_RDONLY, &err);
@@ -178,6 +179,7 @@ std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, c
       std::filesystem::create_directories(target, ec);
       continue;
     }
+    if (rel.find('/') == std::string::npos && isManifestFileName(rel)) continue;
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("mkdir {}: {}", pathText(target.parent_path()), ec.message()));
     const std::unique_ptr<zip_file_t, entryCloser> entry(zip_fopen_index(z.get(), index, 0));
@@ -200,6 +202,15 @@ std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, c
     if (auto moved = replaceFile(staged, target); !moved) {
       std::filesystem::remove(staged, ec);
       return std::unexpected(moved.error());
+    }
+    if (files) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      constexpr zip_uint64_t known = ZIP_STAT_SIZE | ZIP_STAT_CRC;
+      if (zip_stat_index(z.get(), index, 0, &st) == 0 && (st.valid & known) == known)
+        files->push_back({rel, static_cast<long long>(st.size), static_cast<std::uint32_t>(st.crc)});
+      else if (auto described = describeFile(target, rel))
+        files->push_back(std::move(*described));
     }
   }
   return {};

@@ -1,10 +1,12 @@
 // Unpacking a tool's zip archive into the tool's folder.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/diskroom.h"
 
@@ -14,6 +16,14 @@
 // separator but is none, or a control character. "/" and "\" both separate;
 // leading separators stay inside the folder.
 std::string entryTarget(std::string_view name);
+
+// A file put into a folder: its path inside it ("/"-separated, as
+// entryTarget gives it), size and CRC-32.
+struct fileRecord {
+  std::string path;
+  long long size = 0;
+  std::uint32_t crc = 0;
+};
 
 // Before anything is written the archive's directory is checked against
 // `limits` and the disk: at most maxEntries entries, an unpacked total of at
@@ -29,6 +39,9 @@ std::string entryTarget(std::string_view name);
 // the name, so a link left there is replaced, never followed.
 // Symbolic-link entries are written as plain files (the link text), never as
 // links. Entry times and attributes are not applied; files the archive does
-// not hold are left alone; entries written before a failure stay.
+// not hold are left alone; entries written before a failure stay. A file
+// entry named like a tool's file list (tools/toolmanifest.h) at the top of
+// the folder is skipped. With `files`, each file written is recorded there
+// with the size and CRC-32 the archive gives for it (checked while reading).
 std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                                         const archiveLimits& limits = {});
+                                         std::vector<fileRecord>* files = nullptr, const archiveLimits& limits = {});

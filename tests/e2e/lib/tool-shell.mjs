@@ -1,7 +1,8 @@
 // Scripted answers of the shell's tool routes for page tests, installed with Playwright's
 // request interception, so the same tests run on the shell's stand-in and on the real
-// shell: /app/tool/check, /app/dlconf, /app/tool/download, /app/tool/dlprogress and
-// /app/tool/launch. A download plays a list of progress replies, one per poll; the last
+// shell: /app/tool/check, /app/dlconf, /app/tool/download, /app/tool/dlprogress,
+// /app/tool/dlcancel, /app/tool/verify, /app/tool/uninstall, /app/tool/reveal and
+// /app/tool/launch. A cancel makes the next poll report the download cancelled. A download plays a list of progress replies, one per poll; the last
 // one stays. A download that ends done puts its file in place (the check finds it).
 
 const json = (route, value) => route.fulfill({ status: 200, contentType: 'application/json; charset=utf-8', body: JSON.stringify(value) + '\n' });
@@ -12,6 +13,7 @@ export const PROGRESS = {
   proxy: { known: true, downloading: true, phase: 'proxy', percent: 0, total: 0, written: 0, done: false, error: '' },
   data: (written, total) => ({ known: true, downloading: true, phase: 'data', percent: total > 0 ? Math.floor((written * 100) / total) : 0, total, written, done: false, error: '' }),
   done: { known: true, downloading: false, phase: 'data', percent: 100, total: 100, written: 100, done: true, error: '' },
+  cancelled: { known: true, downloading: false, phase: 'data', percent: 10, total: 100, written: 10, done: false, error: '已取消下载', cancelled: true },
   failed: (error) => ({ known: true, downloading: false, phase: 'direct', percent: 0, total: 0, written: 0, done: false, error }),
 };
 
@@ -28,6 +30,14 @@ export async function scriptToolRoutes(page, { installed = [], policies = {} } =
     plan: () => [PROGRESS.accepted, PROGRESS.data(50, 100), PROGRESS.done],
     // (body) -> reply of /app/tool/launch
     onLaunch: () => ({ msg: '已启动', ok: true }),
+    // (body) -> reply of /app/tool/verify; default: every file as listed
+    onVerify: () => ({ ok: true, listed: true, needed: false, damaged: [], count: 0 }),
+    // (body) -> reply of /app/tool/uninstall; default: removed, nothing left
+    onUninstall: () => ({ ok: true, listed: true, removed: 1, shared: 0, left: [], left_count: 0 }),
+    cancels: [],                   // tool keys of /app/tool/dlcancel
+    verifies: [],                  // bodies of /app/tool/verify
+    uninstalls: [],                // bodies of /app/tool/uninstall
+    reveals: [],                   // bodies of /app/tool/reveal
     queues: new Map(),
   };
   await page.route('**/app/tool/check?*', (route) => {
@@ -57,6 +67,33 @@ export async function scriptToolRoutes(page, { installed = [], policies = {} } =
     const p = q.list.length > 1 ? q.list.shift() : q.list[0];
     if (p.done) s.installed.add(q.body.install_dir + '/' + q.body.exe_path);
     return json(route, p);
+  });
+  await page.route('**/app/tool/dlcancel?*', (route) => {
+    const key = new URL(route.request().url()).searchParams.get('tool_key');
+    s.cancels.push(key);
+    const q = s.queues.get(key);
+    if (!q) return json(route, { ok: false, msg: '没有正在进行的下载' });
+    q.list = [PROGRESS.cancelled];
+    return json(route, { ok: true });
+  });
+  await page.route('**/app/tool/verify', (route) => {
+    const body = JSON.parse(route.request().postData());
+    s.verifies.push(body);
+    return json(route, s.onVerify(body));
+  });
+  await page.route('**/app/tool/uninstall', (route) => {
+    const body = JSON.parse(route.request().postData());
+    s.uninstalls.push(body);
+    const reply = s.onUninstall(body);
+    if (reply && reply.ok === true) {
+      for (const f of [...s.installed]) if (f.startsWith(body.install_dir + '/')) s.installed.delete(f);
+    }
+    return json(route, reply);
+  });
+  await page.route('**/app/tool/reveal', (route) => {
+    const body = JSON.parse(route.request().postData());
+    s.reveals.push(body);
+    return json(route, { ok: true, path: '/shell/' + body.install_dir + '/' + body.exe_path });
   });
   await page.route('**/app/tool/launch', (route) => {
     const body = JSON.parse(route.request().postData());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -59,6 +61,50 @@ TEST(DownloadStates, OneToolKeyNeverHasTwoDownloads) {
   EXPECT_NE(second, first);
   EXPECT_EQ(table.find("map"), second);
   EXPECT_EQ(second->progress(), (nlohmann::json{{"known", true}, {"downloading", true}, {"phase", ""}, {"percent", 0},
-                                                {"total", 0}, {"written", 0}, {"done", false}, {"error", ""}}));
+                                                {"total", 0}, {"written", 0}, {"done", false}, {"error", ""},
+                                                {"cancelled", false}, {"speed", 0}, {"eta", -1}}));
   EXPECT_EQ(first->progress()["error"], "下载失败 HTTP 404");
+}
+
+// The rate the card shows: a steady transfer reads at its speed after a few
+// samples, a short stall or burst moves it only part of the way, and the time
+// left follows from it.
+TEST(DownloadStates, RateIsSmoothedAndGivesTheTimeLeft) {
+  dlState s;
+  s.bodyStarts(100'000'000, false);
+  const auto t0 = dlState::clock::now();
+  using ms = std::chrono::milliseconds;
+  // 1 MB every half second: 2 MB/s.
+  for (int i = 0; i <= 20; ++i) s.sample(i * 1'000'000LL, t0 + ms(500 * i));
+  EXPECT_NEAR(s.rate, 2e6, 1e3);
+  // One half second at four times the speed: the figure rises, but well short of it.
+  s.sample(24'000'000, t0 + ms(500 * 21));
+  EXPECT_GT(s.rate, 2e6);
+  EXPECT_LT(s.rate, 3.5e6);
+  // Samples closer than half a second apart change nothing.
+  const double before = s.rate;
+  s.sample(24'500'000, t0 + ms(500 * 21 + 100));
+  EXPECT_EQ(s.rate, before);
+  {
+    std::lock_guard lock(s.mu);
+    s.written = 24'000'000;
+    s.total = 100'000'000;
+  }
+  const auto p = s.progress();
+  EXPECT_EQ(p["speed"], std::llround(before));
+  EXPECT_EQ(p["eta"], std::llround(76'000'000 / before));
+}
+
+TEST(DownloadStates, CancelReachesOnlyARunningDownload) {
+  downloadStateTable table;
+  EXPECT_FALSE(table.cancel("map"));
+  const auto s = table.begin("map");
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(table.cancel("map"));
+  EXPECT_TRUE(s->cancel.load());
+  {
+    std::lock_guard lock(s->mu);
+    s->downloading = false;
+  }
+  EXPECT_FALSE(table.cancel("map"));
 }

@@ -194,6 +194,11 @@ TEST(ToolDownload, FallsBackToTheSystemProxy) {
       c.reset();
       return;
     }
+    if (req.find("/stall.exe") != std::string::npos) {
+      c.send(head("200 OK", "Content-Length: 100000\r\n") + std::string(1000, 's'));
+      c.stall(30s);
+      return;
+    }
     c.send(head("200 OK", "Content-Length: 9\r\n") + "via proxy");
   });
   scratchDir d;
@@ -219,6 +224,19 @@ TEST(ToolDownload, FallsBackToTheSystemProxy) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "连接下载服务器失败");
   EXPECT_EQ(both.state.phase, "proxy");
+
+  // A cancel during the proxy's attempt is a cancel, not the direct failure.
+  ::setenv("http_proxy", proxy.url().c_str(), 1);
+  install cancelled;
+  std::thread canceller([&] {
+    for (int i = 0; i < 1000 && cancelled.state.writtenNow() == 0; ++i) std::this_thread::sleep_for(10ms);
+    cancelled.state.cancel = true;
+  });
+  got = cancelled.run(server.base() + "/stall.exe");
+  canceller.join();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "已取消下载");
+  EXPECT_EQ(cancelled.state.phase, "data");
 }
 
 TEST(ToolDownload, InterruptedDownloadContinuesWhereItStopped) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "common/faultserver.h"
 #include "common/testserver.h"
 #include "common/testtool.h"
 #include "local/credstore.h"
@@ -17,6 +18,8 @@
 #include "tools/launch.h"
 #include "tools/running.h"
 #include "tools/tooldownload.h"
+#include "tools/toolfiles.h"
+#include "tools/toolmanifest.h"
 #include "common/waitfor.h"
 
 using namespace std::chrono_literals;
@@ -103,7 +106,8 @@ TEST(ToolRoutes, DownloadRefusesBadRequestsAndReportsProgress) {
   release = true;
   const json after = waitDone("route-tool");
   EXPECT_EQ(after, (json{{"known", true}, {"downloading", false}, {"phase", "data"}, {"percent", 100},
-                         {"total", 10}, {"written", 10}, {"done", true}, {"error", ""}}));
+                         {"total", 10}, {"written", 10}, {"done", true}, {"error", ""}, {"cancelled", false},
+                         {"speed", after["speed"]}, {"eta", after["eta"]}}));
   EXPECT_EQ(readWhole(folder.path / "tool.exe"), "tool bytes");
 
   // An ended download is replaced by the next one; its failure is told in `error`.
@@ -243,4 +247,130 @@ TEST(ToolRoutes, ArgumentTemplate) {
                               : launchArguments(r.tmpl, std::nullopt, std::nullopt);
     EXPECT_EQ(args, r.args) << r.tmpl;
   }
+}
+
+// A cancel ends the transfer at once, is told apart from a failure, and keeps
+// the part for the next download, which continues it.
+TEST(ToolRoutes, CancelledDownloadKeepsItsPartAndTheNextOneResumes) {
+  std::string body(400000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+  std::atomic<bool> first{true};
+  faultServer server([&](const std::string& req, faultServer::conn& c) {
+    if (first.exchange(false)) {
+      // 100000 bytes, then nothing for far longer than any cancel takes.
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\nConnection: close\r\n\r\n" + body.substr(0, 100000));
+      c.stall(std::chrono::seconds(30));
+      return;
+    }
+    if (requestHeader(req, "range") == "bytes=100000-")
+      c.send("HTTP/1.1 206 Partial Content\r\nContent-Length: 300000\r\nContent-Range: bytes 100000-399999/400000\r\n"
+             "Connection: close\r\n\r\n" + body.substr(100000));
+    else
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\nConnection: close\r\n\r\n" + body);
+  });
+  toolFolder folder;
+  const json request{{"tool_key", "cancel-tool"}, {"url", server.base() + "/tool.exe"}, {"install_dir", folder.dir},
+                     {"exe_path", "tool.exe"}};
+  EXPECT_EQ(call(handleToolDlCancel, json::object(), {{"tool_key", "cancel-tool"}}),
+            (json{{"ok", false}, {"msg", "没有正在进行的下载"}}));
+  ASSERT_EQ(call(handleToolDownload, request), (json{{"ok", true}}));
+  for (int i = 0; i < 500; ++i) {
+    if (call(handleToolDlProgress, json::object(), {{"tool_key", "cancel-tool"}})["written"] == 100000) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(call(handleToolDlCancel, json::object(), {{"tool_key", "cancel-tool"}}), (json{{"ok", true}}));
+  const json cancelled = waitDone("cancel-tool");
+  EXPECT_EQ(cancelled["cancelled"], true);
+  EXPECT_EQ(cancelled["error"], "已取消下载");
+  EXPECT_EQ(cancelled["done"], false);
+  EXPECT_EQ(std::filesystem::file_size(folder.path / ".download_tmp"), 100000u);
+  EXPECT_TRUE(std::filesystem::exists(folder.path / ".download_tmp.resume"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "tool.exe"));
+
+  ASSERT_EQ(call(handleToolDownload, request), (json{{"ok", true}}));
+  const json resumed = waitDone("cancel-tool");
+  EXPECT_EQ(resumed["done"], true) << resumed.dump();
+  EXPECT_EQ(resumed["cancelled"], false);
+  EXPECT_EQ(readWhole(folder.path / "tool.exe"), body);
+  EXPECT_EQ(requestHeader(server.requests().back(), "range"), "bytes=100000-");
+  // The install's file list names the main file.
+  const auto m = readManifest(folder.path, "cancel-tool");
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->files.size(), 1u);
+  EXPECT_EQ(m->files[0].path, "tool.exe");
+  EXPECT_EQ(m->files[0].size, 400000);
+}
+
+// The repair's check: nothing to do, a damaged file, no list at all; then the
+// uninstall, refused while the tool runs and done once it is closed.
+TEST(ToolRoutes, VerifyAndUninstallAnInstalledTool) {
+  testServer server;
+  server.server().Get("/tool", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(readWhole(testToolBuild()), "application/octet-stream");
+  });
+  toolFolder folder;
+  json target{{"tool_key", "files-tool"}, {"install_dir", folder.dir}, {"exe_path", "tool"}};
+  json request = target;
+  request["url"] = server.base() + "/tool";
+  ASSERT_EQ(call(handleToolDownload, request), (json{{"ok", true}}));
+  ASSERT_EQ(waitDone("files-tool")["done"], true);
+
+  for (const json& bad : {json(nullptr), json{{"tool_key", "files-tool"}, {"install_dir", "a/../b"}, {"exe_path", "x"}}}) {
+    EXPECT_EQ(call(handleToolVerify, bad), (json{{"ok", false}, {"msg", "参数错误"}})) << bad.dump();
+    EXPECT_EQ(call(handleToolUninstall, bad), (json{{"ok", false}, {"msg", "参数错误"}})) << bad.dump();
+  }
+  json v = call(handleToolVerify, target);
+  EXPECT_EQ(v["listed"], true);
+  EXPECT_EQ(v["needed"], false);
+  {
+    std::fstream f(folder.path / "tool", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(100);
+    f.put('\x5a');
+  }
+  v = call(handleToolVerify, target);
+  EXPECT_EQ(v["needed"], true);
+  EXPECT_EQ(v["damaged"], json::array({"tool"}));
+  json other = target;
+  other["tool_key"] = "never-installed";
+  v = call(handleToolVerify, other);
+  EXPECT_EQ(v["listed"], false);
+  EXPECT_EQ(v["needed"], true);
+
+  // Repaired by a fresh download, then started.
+  ASSERT_EQ(call(handleToolDownload, request), (json{{"ok", true}}));
+  ASSERT_EQ(waitDone("files-tool")["done"], true);
+  EXPECT_EQ(call(handleToolVerify, target)["needed"], false);
+  processReaper reaper;
+  const auto pid = startProcess(folder.path / "tool", {});
+  ASSERT_TRUE(pid);
+  reaper.pids.push_back(*pid);
+  ASSERT_EQ(waitToolRuns(folder.path / "tool").size(), 1u);
+
+  EXPECT_EQ(call(handleToolUninstall, target), (json{{"ok", false}, {"running", true}, {"msg", "工具正在运行"}}));
+  EXPECT_TRUE(std::filesystem::exists(folder.path / "tool"));
+  json closing = target;
+  closing["close"] = true;
+  const json done = call(handleToolUninstall, closing);
+  EXPECT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["listed"], true);
+  EXPECT_EQ(done["removed"], 1);
+  // The tool's own record of its runs is a file the tool made: it stays, and is told.
+  EXPECT_EQ(done["left"], json::array({"tool.runs"}));
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "tool"));
+  EXPECT_FALSE(readManifest(folder.path, "files-tool"));
+}
+
+TEST(ToolRoutes, RevealShowsTheMainFileOrItsFolder) {
+  // The reveal is recorded as a test event instead of opening a file manager.
+  scratchDir events;
+  ::setenv("OSTRAKIT_TEST_EVENTS", pathText(events.path / "events").c_str(), 1);
+  toolFolder folder;
+  const json target{{"tool_key", "k"}, {"install_dir", folder.dir}, {"exe_path", "tool.exe"}};
+  EXPECT_EQ(call(handleToolReveal, target), (json{{"ok", false}, {"msg", "工具文件夹不存在"}}));
+  std::filesystem::create_directories(folder.path);
+  EXPECT_EQ(call(handleToolReveal, target)["path"], pathText(folder.path));
+  std::ofstream(folder.path / "tool.exe") << "x";
+  EXPECT_EQ(call(handleToolReveal, target)["path"], pathText(folder.path / "tool.exe"));
+  ::unsetenv("OSTRAKIT_TEST_EVENTS");
+  EXPECT_NE(readWhole(events.path / "events").find("reveal " + pathText(folder.path / "tool.exe")), std::string::npos);
 }

@@ -134,7 +134,7 @@ TEST(Unzip, OversizedArchivesAreRefusedBeforeWriting) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.archive);
     if (r.freeBytes) ::setenv("OSTRAKIT_TEST_FREE_BYTES", r.freeBytes, 1);
-    const auto got = unzipTo(d.path / r.archive, d.path / "out", r.limits);
+    const auto got = unzipTo(d.path / r.archive, d.path / "out", nullptr, r.limits);
     ::unsetenv("OSTRAKIT_TEST_FREE_BYTES");
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), r.error);

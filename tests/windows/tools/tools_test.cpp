@@ -6,6 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <random>
 
@@ -18,10 +21,14 @@
 #include "net/proxy.h"
 #include "os/paths.h"
 #include "os/utf16_win.h"
+#include "tools/downloadroutes.h"
+#include "tools/downloadstate.h"
 #include "tools/folderlock.h"
 #include "tools/launch.h"
 #include "tools/running.h"
 #include "tools/tooldownload.h"
+#include "tools/toolfiles.h"
+#include "tools/toolmanifest.h"
 #include "tools/toolpath.h"
 #include "tools/unzip.h"
 
@@ -318,6 +325,127 @@ TEST(WinTools, ToolFoldersCannotReachTheShellsOwnFiles) {
   }
   EXPECT_TRUE(shortRuntime.find('~') != std::string::npos) << shortRuntime;
   EXPECT_FALSE(toolFolderProblemIn(base.path, "Tools\\Map", "map.exe", "Ostrakit.exe", {}));
+}
+
+// A tool's file list under Windows path rules: written by the install, the
+// check finds a changed file, a shared file is known whatever its letter case,
+// and a file held open is not lost from the list by the uninstall.
+TEST(WinTools, FileListRepairCheckAndUninstall) {
+  testServer server;
+  std::map<std::string, std::string> zips;
+  for (const auto& [name, entries] : std::map<std::string, std::vector<zipEntry>>{
+           {"a", {{"A.exe", "tool a"}, {"Common\\Lib.dll", "lib"}, {"a-data/x.txt", "x"}}},
+           {"b", {{"B.exe", "tool b"}, {"common/lib.dll", "lib"}}}}) {
+    scratchDir d;
+    writeZip(d.path / "z.zip", entries);
+    zips[name] = readWhole(d.path / "z.zip");
+  }
+  server.server().Get(R"(/(a|b)\.zip)", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(zips[req.matches[1]], "application/zip");
+  });
+  scratchDir shell;
+  for (const char* key : {"a", "b"}) {
+    dlState state;
+    const auto got = downloadInstall({.toolKey = key, .url = server.base() + "/" + key + ".zip", .installDir = "Tools\\Shared",
+                                      .exePath = std::string(1, static_cast<char>(std::toupper(key[0]))) + ".exe"},
+                                     state, shell.path);
+    ASSERT_TRUE(got) << got.error();
+  }
+  const auto folder = shell.path / "Tools" / "Shared";
+  const auto a = readManifest(folder, "a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->files.size(), 3u);
+  EXPECT_TRUE(damagedFiles(folder, *a).empty());
+  std::ofstream(folder / "a-data" / "x.txt", std::ios::binary | std::ios::trunc) << "y";
+  EXPECT_EQ(damagedFiles(folder, *a), (std::vector<std::string>{"a-data/x.txt"}));
+
+  // A.exe is held the way a running program holds its file.
+  HANDLE held = CreateFileW((folder / "A.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto r = uninstallFiles(folder, "a", "A.exe");
+  CloseHandle(held);
+  EXPECT_EQ(r.shared, 1);  // Common\Lib.dll is b's common/lib.dll
+  EXPECT_EQ(r.removed, 1);
+  EXPECT_EQ(r.failed, (std::vector<std::string>{"A.exe"}));
+  EXPECT_TRUE(std::filesystem::exists(folder / "common" / "lib.dll"));
+  ASSERT_TRUE(readManifest(folder, "a"));
+  EXPECT_EQ(readManifest(folder, "a")->files.size(), 1u);
+  // Once it is free, a second uninstall takes it.
+  r = uninstallFiles(folder, "a", "A.exe");
+  EXPECT_EQ(r.removed, 1);
+  EXPECT_FALSE(readManifest(folder, "a"));
+  r = uninstallFiles(folder, "b", "B.exe");
+  EXPECT_EQ(r.removed, 2);
+  EXPECT_TRUE(r.folderGone);
+}
+
+// A cancel stops the transfer and keeps its part; the next download asks for
+// the rest only. Then the uninstall of the running tool is refused until the
+// user lets it close the tool.
+TEST(WinTools, CancelResumesAndUninstallClosesTheRunningTool) {
+  const std::string body = readWhole(testToolBuild());
+  const std::size_t part = body.size() / 4;
+  std::atomic<bool> stop{false};
+  std::atomic<int> served{0};
+  std::vector<std::string> ranges;
+  std::mutex m;
+  testServer server;
+  server.server().Get("/tool.exe", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(m);
+      ranges.push_back(req.get_header_value("Range"));
+    }
+    const bool first = served++ == 0;
+    res.set_content_provider(body.size(), "application/octet-stream",
+                             [&, first](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               if (first && offset >= part) {
+                                 // Hold the rest back until the client goes or the test ends.
+                                 for (int i = 0; i < 1000 && !stop && sink.is_writable(); ++i) Sleep(10);
+                                 return false;
+                               }
+                               const std::size_t n = std::min(length, first ? part - offset : std::size_t{65536});
+                               return sink.write(body.data() + offset, n);
+                             });
+  });
+  toolFolder folder;
+  const json request{{"tool_key", "win-cancel"}, {"url", server.base() + "/tool.exe"}, {"install_dir", folder.dir},
+                     {"exe_path", "tool.exe"}};
+  ASSERT_EQ(call(handleToolDownload, request), (json{{"ok", true}}));
+  std::shared_ptr<dlState> state;
+  for (int i = 0; i < 500; ++i) {
+    state = toolDownloadState("win-cancel");
+    if (state && state->writtenNow() >= static_cast<long long>(part)) break;
+    Sleep(10);
+  }
+  ASSERT_TRUE(shellDownloadStates().cancel("win-cancel"));
+  for (int i = 0; i < 500 && state->progress()["downloading"] == true; ++i) Sleep(10);
+  stop = true;
+  EXPECT_EQ(state->progress()["cancelled"], true);
+  EXPECT_EQ(std::filesystem::file_size(folder.path / ".download_tmp"), part);
+  ASSERT_EQ(call(handleToolDownload, request), (json{{"ok", true}}));
+  state = toolDownloadState("win-cancel");
+  for (int i = 0; i < 1000 && state->progress()["downloading"] == true; ++i) Sleep(10);
+  ASSERT_EQ(state->progress()["done"], true) << state->progress().dump();
+  EXPECT_EQ(readWhole(folder.path / "tool.exe"), body);
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[1], "bytes=" + std::to_string(part) + "-");
+  }
+
+  processReaper reaper;
+  const auto pid = startProcess(folder.path / "tool.exe", {});
+  ASSERT_TRUE(pid);
+  reaper.pids.push_back(*pid);
+  ASSERT_EQ(waitToolRuns(folder.path / "tool.exe").size(), 1u);
+  json target{{"tool_key", "win-cancel"}, {"install_dir", folder.dir}, {"exe_path", "tool.exe"}};
+  EXPECT_EQ(call(handleToolUninstall, target), (json{{"ok", false}, {"running", true}, {"msg", "工具正在运行"}}));
+  target["close"] = true;
+  const json done = call(handleToolUninstall, target);
+  EXPECT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["listed"], true);  // the plain file's install wrote its list
+  EXPECT_EQ(done["removed"], 1);
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "tool.exe"));
 }
 
 namespace {

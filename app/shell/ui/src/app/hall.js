@@ -9,8 +9,9 @@ import { __envDownload, openExternal } from "./downloads.js";
 import { makeButton } from "./focus.js";
 import { navigate, refreshPoints } from "./router.js";
 import { DOWNLOAD_BASE } from "./settings.js";
-import { findByKey } from "./toolcard.js";
+import { findByKey, showMoreButton } from "./toolcard.js";
 import { launchTool } from "./toolflow.js";
+import { bindCardMenu, closeToolMenu } from "./toolmenu.js";
 import { toolIcon, withoutIconIds } from "./toolicons.js";
 import { cachedTool, hasOwn, isBrowserDl, loadToolVer, readPolicyValue, toolInstalled, toolSource, toolVerCache } from "./toolmodel.js";
 
@@ -169,6 +170,9 @@ export function toolCardHtml(t, quotas) {
       '<div class="tool-desc">' + esc(t.description) + "</div>" +
       (src && src.kind === "conf" ? '<div class="tool-new hidden" data-key="' + k + '"></div>' : "") +
       '<div class="tool-foot">' + quota +
+        '<span class="tool-dlinfo" data-key="' + k + '" aria-live="polite"></span>' +
+        '<button type="button" class="tool-more hidden" data-key="' + k + '" aria-haspopup="menu" aria-expanded="false"' +
+          ' title="更多操作" aria-label="更多操作">⋯</button>' +
         '<button type="button" class="btn-launch" id="tb-' + k + '" data-tool="' + k + '">' +
           (isBrowserDl(key) ? "浏览器下载" : "立即下载") +
         "</button>" +
@@ -222,6 +226,7 @@ export function afterToolCards(box, list) {
         if (!btn) return;
         btn.textContent = "启动";
         btn.classList.add("ready");
+        showMoreButton(t.tool_key, true);
       })
       .catch(() => {});
   });
@@ -273,6 +278,11 @@ function resetCard(kept, key, conf) {
   }
   const ver = el.querySelector(".tool-ver");
   if (ver && ver.textContent !== kept.ver) ver.textContent = kept.ver;
+  // The menu button and the download line wait for the decoration and the flow again.
+  const more = el.querySelector(".tool-more");
+  if (more) more.classList.add("hidden");
+  const info = el.querySelector(".tool-dlinfo");
+  if (info && info.textContent) info.textContent = "";
   if (!conf) return;
   let holder = el.querySelector(".tool-new");
   if (!holder) {
@@ -291,6 +301,7 @@ function bindCard(el) {
   own(".btn-launch[data-tool]").forEach((btn) => {
     btn.addEventListener("click", () => launchTool(btn.getAttribute("data-tool")));
   });
+  if (el.matches(".tool-card")) bindCardMenu(el);
   own(".btn-launch[data-env-url]").forEach((btn) => {
     btn.addEventListener("click", () => __envDownload(btn.getAttribute("data-env-url")));
   });
@@ -478,6 +489,7 @@ export async function renderTools(box, live) {
     }
   }
 
+  closeToolMenu(false);
   let grid = box.querySelector(":scope > .tools-scroll > .tool-grid");
   const rebuilt = !(grid && box.firstElementChild && box.firstElementChild.classList.contains("hall-head"));
   if (!rebuilt) {

@@ -117,5 +117,11 @@ export const dlconf = (name) => call("/app/dlconf?" + query({ name: name }), { c
 
 export const toolDownload = (request) => post("/app/tool/download", request);
 export const toolDlProgress = (toolKey) => get("/app/tool/dlprogress", { tool_key: toolKey });
+export const toolDlCancel = (toolKey) => get("/app/tool/dlcancel", { tool_key: toolKey });
+// The repair's check, the uninstall and the reveal take { tool_key, install_dir, exe_path }
+// (the uninstall also `close`: end running copies first).
+export const toolVerify = (target) => post("/app/tool/verify", target);
+export const toolUninstall = (target) => post("/app/tool/uninstall", target);
+export const toolReveal = (target) => post("/app/tool/reveal", target);
 export const openUrl = (url) => post("/app/openurl", { url: url });
 export const posterSave = (image, name) => post("/app/poster", { image: image, name: name });

@@ -14,3 +14,32 @@ export function toolButton(toolKey) {
   // writing into a detached button, so it never has to check.
   return document.getElementById("tb-" + toolKey) || document.createElement("button");
 }
+
+// The card's "⋯" button (its menu: toolmenu.js), shown for an installed tool and
+// during a download.
+export function moreButton(toolKey) {
+  return findByKey(".tool-more", toolKey)[0] || null;
+}
+
+export function showMoreButton(toolKey, shown) {
+  const more = moreButton(toolKey);
+  if (more) more.classList.toggle("hidden", !shown);
+}
+
+// The part of the card that holds `btn`; nothing once a re-render gave the card a
+// fresh button (the flow then writes into its own button only).
+function besideButton(btn, selector) {
+  const card = btn.closest(".tool-card");
+  return card ? card.querySelector(selector) : null;
+}
+
+export function showMoreBeside(btn, shown) {
+  const more = besideButton(btn, ".tool-more");
+  if (more) more.classList.toggle("hidden", !shown);
+}
+
+// The lines beside the button that tell a download's speed and time left; "" hides them.
+export function setDownloadInfo(btn, text) {
+  const info = besideButton(btn, ".tool-dlinfo");
+  if (info && info.textContent !== text) info.textContent = text;
+}

@@ -6,7 +6,7 @@ import { apiToolUse } from "../api/backend.js";
 import { esc, openInBrowser, showConfirm, toast } from "./core.js";
 import { TOOL_SITE } from "./settings.js";
 import { refusalReply, shellPresent, toolDlProgress, toolDownload, toolLaunch } from "./shell.js";
-import { removeNewHolder, toolButton } from "./toolcard.js";
+import { removeNewHolder, setDownloadInfo, showMoreBeside, toolButton } from "./toolcard.js";
 import { acknowledgeFirstSeen, acknowledgeVersion, cachedTool, readPolicyValue, toolInstalled, toolSource } from "./toolmodel.js";
 
 const TOOL_DOWN_PAGE = TOOL_SITE + "/down.html";
@@ -18,6 +18,8 @@ function resetToolButton(btn) {
   btn.disabled = false;
   btn.textContent = "立即下载";
   btn.classList.remove("downloading");
+  setDownloadInfo(btn, "");
+  showMoreBeside(btn, btn.classList.contains("ready"));
 }
 
 // The launch and download routes answer a refusal with the shell's own message, which
@@ -78,18 +80,20 @@ export async function launchTool(toolKey) {
   }
 }
 
-export async function openToolDownload(toolKey, t, isUpdate) {
+// `doneText` replaces the final toast (the repair's). Resolves true once every file is
+// in place.
+export async function openToolDownload(toolKey, t, isUpdate, doneText) {
   const dir = t.install_dir == null ? "" : String(t.install_dir);
   const exe = t.exe_path == null ? "" : String(t.exe_path);
   const src = toolSource(toolKey);
   if (!src) {
     openInBrowser(TOOL_DOWN_PAGE);
-    return;
+    return false;
   }
   if (src.kind === "url") {
     openInBrowser(src.url);
     toast("已打开下载页,下载后解压到 " + (dir || "tools") + " 目录");
-    return;
+    return false;
   }
   const btn = toolButton(toolKey);
   let jobs;
@@ -104,23 +108,26 @@ export async function openToolDownload(toolKey, t, isUpdate) {
     } catch (e) {
       resetToolButton(btn);
       toast(LINK_FAILED_MSG, true);
-      return;
+      return false;
     }
     if (!link) {
       toast(LINK_FAILED_MSG, true);
-      return;
+      return false;
     }
     jobs = [{ url: link, name: exe }];
   }
   for (let i = 0; i < jobs.length; i++) {
-    if (!(await shellDownloadOne(toolKey, jobs[i], dir, btn, i + 1, jobs.length, isUpdate, t.name))) return;
+    if (!(await shellDownloadOne(toolKey, jobs[i], dir, btn, i + 1, jobs.length, isUpdate, t.name))) return false;
   }
   btn.disabled = false;
   btn.textContent = "启动";
   btn.classList.add("ready");
   btn.classList.remove("downloading");
+  setDownloadInfo(btn, "");
+  showMoreBeside(btn, true);
   await markToolVerSeen(toolKey);
-  toast("下载完成,工具已就绪,点击即可启动");
+  toast(doneText || "下载完成,工具已就绪,点击即可启动");
+  return true;
 }
 
 // Text on the button for one progress reply of a download that is still running.
@@ -131,6 +138,30 @@ function dlProgressText(prefix, p) {
     return prefix + "下载中 " + ((Number(p.written) || 0) / 1048576).toFixed(1) + "MB";
   }
   return prefix + "连接下载服务器...";
+}
+
+// A transfer rate as the card shows it: kilobytes below one megabyte a second.
+export function fmtSpeed(bytesPerSecond) {
+  const b = Number(bytesPerSecond) || 0;
+  if (b >= 1048576) return (b / 1048576).toFixed(1) + " MB/s";
+  return Math.max(1, Math.round(b / 1024)) + " KB/s";
+}
+
+// Seconds left as the card shows them: "45秒", "3分05秒", "1小时02分".
+export function fmtTimeLeft(seconds) {
+  const s = Math.max(0, Math.round(Number(seconds) || 0));
+  const two = (n) => (n < 10 ? "0" : "") + n;
+  if (s < 60) return s + "秒";
+  if (s < 3600) return Math.floor(s / 60) + "分" + two(s % 60) + "秒";
+  return Math.floor(s / 3600) + "小时" + two(Math.floor((s % 3600) / 60)) + "分";
+}
+
+// The lines beside the button during the body of a download: the speed the shell
+// smoothed, and under it the time left when the size is known.
+export function dlInfoText(p) {
+  if (p.phase !== "data" || !(Number(p.speed) > 0)) return "";
+  const left = Number(p.total) > 0 && Number(p.eta) >= 0 ? "\n剩余 " + fmtTimeLeft(p.eta) : "";
+  return fmtSpeed(p.speed) + left;
 }
 
 // Downloads one file of a tool through the shell; resolves true once it is in place.
@@ -166,6 +197,8 @@ export async function shellDownloadOne(toolKey, job, installDir, btn, idx, total
   btn.disabled = true;
   btn.textContent = prefix + "连接中...";
   btn.classList.add("downloading");
+  // The card's menu offers the cancel while the download runs.
+  showMoreBeside(btn, true);
 
   return new Promise((resolve) => {
     let finished = false;
@@ -183,12 +216,17 @@ export async function shellDownloadOne(toolKey, job, installDir, btn, idx, total
         return; // a lost or refused poll is tried again on the next tick
       }
       if (finished || !p || typeof p !== "object") return;
-      if (p.error) {
+      if (p.cancelled === true) {
+        finish(false);
+        resetToolButton(btn);
+        toast("已取消下载");
+      } else if (p.error) {
         finish(false);
         resetToolButton(btn);
         toast("下载失败" + (total > 1 ? "(文件" + idx + "/" + total + ")" : "") + ": " + p.error, true);
       } else if (p.downloading === true) {
         btn.textContent = dlProgressText(prefix, p);
+        setDownloadInfo(btn, dlInfoText(p));
       } else if (p.done === true) {
         finish(true);
       }
