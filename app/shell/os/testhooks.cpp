@@ -63,6 +63,16 @@ std::vector<std::pair<std::string, std::string>> testPageAddresses() {
   return out;
 }
 
+bool testUnsignedRuntime() {
+  const char* v = env("OSTRAKIT_TEST_UNSIGNED_RUNTIME");
+  return v && std::string_view(v) == "1";
+}
+
+std::optional<std::uint64_t> testFreeBytes() {
+  if (const char* f = env("OSTRAKIT_TEST_FREE_BYTES")) return std::strtoull(f, nullptr, 10);
+  return std::nullopt;
+}
+
 namespace {
 std::mutex fileStepMutex;
 std::function<void(const std::string&)> fileStepObserver;
@@ -92,6 +102,8 @@ std::optional<std::string> testUpdateKey() { return std::nullopt; }
 void testEvent(std::string_view) {}
 std::optional<std::string> testConfBase() { return std::nullopt; }
 std::vector<std::pair<std::string, std::string>> testPageAddresses() { return {}; }
+std::optional<std::uint64_t> testFreeBytes() { return std::nullopt; }
+bool testUnsignedRuntime() { return false; }
 void setFileStepObserver(std::function<void(const std::string&)>) {}
 void testFileStep(std::string_view, const std::filesystem::path&, const std::filesystem::path&) {}
 

@@ -2,6 +2,7 @@
 // one answers "nothing" and compiles to nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,6 +34,11 @@ std::optional<std::string> testUpdateKey();
 std::vector<std::pair<std::string, std::string>> testPageAddresses();
 // OSTRAKIT_TEST_SCRIPT: JavaScript run in our own page once its DOM has loaded.
 std::optional<std::string> testScript();
+// OSTRAKIT_TEST_FREE_BYTES: the free space every disk reports.
+std::optional<std::uint64_t> testFreeBytes();
+// OSTRAKIT_TEST_UNSIGNED_RUNTIME=1: a fixed web view runtime folder is loaded
+// without its code signatures (the tests' own stand-in runtime has none).
+bool testUnsignedRuntime();
 // The file layer's steps in the order they happen, for tests that check a
 // save's durability: "sync\tPATH" once a file's content is on the disk,
 // "rename\tFROM\tTO" as one file is about to replace another. A test installs

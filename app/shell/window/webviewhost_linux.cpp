@@ -1,13 +1,18 @@
 #include "window/webviewhost.h"
 
 #include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "logs/debuglog.h"
 #include "os/gtkmain_linux.h"
 #include "os/system.h"
+#include "os/webprofile.h"
 #include "window/navpolicy.h"
 
 namespace {
@@ -71,6 +76,10 @@ class gtkWebviewHost final : public webviewHost {
   // frame's document apart. So a top-level navigation away from our page is
   // stopped when its response arrives (the window never shows it), and a
   // new-window request is stopped outright. Frames are left alone.
+  //
+  // Only the navigation action says whether a user gesture caused it, so each
+  // action's answer is noted under its address for the response (or the
+  // failed load) that decides.
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self) {
     auto* h = static_cast<gtkWebviewHost*>(self);
@@ -78,9 +87,17 @@ class gtkWebviewHost final : public webviewHost {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const bool byUser = webkit_navigation_action_is_user_gesture(action);
       webkit_policy_decision_ignore(decision);
-      divertNavigation(h->settings_, url, newWindowRequest(url), true);
+      divertNavigation(h->settings_, url, newWindowRequest(url), true, byUser);
       return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      h->noteGesture(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+                     webkit_navigation_action_is_user_gesture(action));
+      return FALSE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -89,10 +106,27 @@ class gtkWebviewHost final : public webviewHost {
       const navAction verdict = topLevelNavigation(h->settings_.ownOrigin, url);
       if (verdict == navAction::stay) return FALSE;
       webkit_policy_decision_ignore(decision);
-      divertNavigation(h->settings_, url, verdict, false);
+      divertNavigation(h->settings_, url, verdict, false, h->takeGesture(url));
       return TRUE;
     }
     return FALSE;
+  }
+  // The last few navigation actions' addresses with whether the user caused
+  // them; an address not noted counts as not caused by the user.
+  void noteGesture(const char* url, bool byUser) {
+    if (!url) return;
+    std::erase_if(gestures_, [&](const auto& g) { return g.first == url; });
+    gestures_.emplace_back(url, byUser);
+    if (gestures_.size() > 32) gestures_.erase(gestures_.begin());
+  }
+  bool takeGesture(const std::string& url) {
+    for (auto it = gestures_.begin(); it != gestures_.end(); ++it)
+      if (it->first == url) {
+        const bool byUser = it->second;
+        gestures_.erase(it);
+        return byUser;
+      }
+    return false;
   }
   // A navigation away whose server never answers has no response to stop:
   // WebKit would show its error page in place of ours. The address goes to
@@ -105,7 +139,7 @@ class gtkWebviewHost final : public webviewHost {
       return FALSE;
     const navAction verdict = topLevelNavigation(h->settings_.ownOrigin, uri);
     if (verdict == navAction::stay) return FALSE;
-    divertNavigation(h->settings_, uri, verdict, false);
+    divertNavigation(h->settings_, uri, verdict, false, h->takeGesture(uri));
     return TRUE;
   }
   // Clipboard reading is granted to our own page only (a frame's request
@@ -192,20 +226,21 @@ class gtkWebviewHost final : public webviewHost {
   WebKitWebView* view_ = nullptr;
   bool framed_ = false;
   bool shown_ = false;
+  std::vector<std::pair<std::string, bool>> gestures_;  // see noteGesture
 };
 
 bool gtkWebviewHost::create() {
   if (!gtkReady()) return false;
-  // The web profile lives in a folder named after the executable, so a
-  // renamed copy starts with a fresh profile.
-  std::string exeName = "ostrakit";
-  if (auto exe = executablePath()) exeName = exe->filename().string();
-  gchar* dataDir = g_build_filename(g_get_user_data_dir(), exeName.c_str(), nullptr);
-  gchar* cacheDir = g_build_filename(g_get_user_cache_dir(), exeName.c_str(), nullptr);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", dataDir,
-                                                                   "base-cache-directory", cacheDir, nullptr);
-  g_free(dataDir);
-  g_free(cacheDir);
+  // The web profile (os/webprofile.h) holds the session's token: its folders
+  // are made private before WebKit writes anything into them.
+  const auto dirs = makeWebProfileDirs();
+  if (!dirs) dlog("窗口: 网页数据目录创建失败: {}", dirs.error());
+  const std::string dataDir = dirs && dirs->size() == 2 ? (*dirs)[0].string() : std::string();
+  const std::string cacheDir = dirs && dirs->size() == 2 ? (*dirs)[1].string() : std::string();
+  WebKitWebsiteDataManager* data =
+      dataDir.empty() ? webkit_website_data_manager_new_ephemeral()
+                      : webkit_website_data_manager_new("base-data-directory", dataDir.c_str(), "base-cache-directory",
+                                                        cacheDir.c_str(), nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
