@@ -1,4 +1,4 @@
-// Start-up benchmark: exec → DOMContentLoaded and the UI process's resident
+// Start-up benchmark: exec → DOMContentLoaded, exec → the window shown on the first page paint, and the UI process's resident
 // memory, for the shell against a bare GTK + WebKitGTK program showing the
 // same page (served by a plain static server for the peer, which also answers
 // the shell's start gate). Prints medians and
@@ -54,9 +54,16 @@ async function once(bin, args, home) {
   const t0 = process.hrtime.bigint();
   const proc = spawn(bin, args, { env, stdio: 'ignore' });
   let ms = NaN;
-  for (let i = 0; i < 6000; i++) {
+  // The shell shows its window once the page has drawn its first view ("window-shown");
+  // the bare program has no such moment.
+  let paintMs = NaN;
+  const wantPaint = bin === shellBin;
+  for (let i = 0; i < 6000 && (Number.isNaN(ms) || (wantPaint && Number.isNaN(paintMs))); i++) {
     try {
-      if (fs.readFileSync(events, 'utf8').includes('dom-ready ')) { ms = Number(process.hrtime.bigint() - t0) / 1e6; break; }
+      const text = fs.readFileSync(events, 'utf8');
+      const at = Number(process.hrtime.bigint() - t0) / 1e6;
+      if (Number.isNaN(ms) && text.includes('dom-ready ')) ms = at;
+      if (Number.isNaN(paintMs) && text.includes('window-shown')) paintMs = at;
     } catch {}
     await sleep(1);
   }
@@ -65,7 +72,7 @@ async function once(bin, args, home) {
   proc.kill('SIGTERM');
   await new Promise((r) => proc.on('exit', r));
   await sleep(200);
-  return { ms, rss };
+  return { ms, paintMs, rss };
 }
 
 if (!process.env.DISPLAY) { console.error('startup bench: needs an X display (DISPLAY)'); process.exit(2); }
@@ -82,14 +89,15 @@ for (let i = 0; i < runs; i++) {
   results.peer.push(await once(bareBin, [peerUrl], homes.peer));
 }
 srv.close();
-const summary = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, { ms: median(v.map((r) => r.ms)), rssKiB: median(v.map((r) => r.rss)) }]));
+const summary = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, { ms: median(v.map((r) => r.ms)), paintMs: median(v.map((r) => r.paintMs)), rssKiB: median(v.map((r) => r.rss)) }]));
 if (process.argv.includes('--figures')) {
   const peerName = 'bare GTK+WebKitGTK program';
   console.log(`FIGURE ${JSON.stringify({ figure: 'start-up, exec to DOMContentLoaded', unit: 'ms', ours: summary.shell.ms, peer: summary.peer.ms, peerName, better: 'lower', goal: '<= 1.10' })}`);
+  console.log(`FIGURE ${JSON.stringify({ figure: 'start-up, exec to the window shown on the first page paint', unit: 'ms', ours: summary.shell.paintMs, peer: summary.shell.ms, peerName: 'the same start, exec to DOMContentLoaded', better: 'lower', goal: '' })}`);
   console.log(`FIGURE ${JSON.stringify({ figure: 'UI process resident memory', unit: 'MiB', ours: summary.shell.rssKiB / 1024, peer: summary.peer.rssKiB / 1024, peerName, better: 'lower', goal: '<= 1.05' })}`);
 }
 console.log(`start-up, median of ${runs} runs`);
-console.log(`  shell: ${summary.shell.ms.toFixed(0)} ms to DOMContentLoaded, ${(summary.shell.rssKiB / 1024).toFixed(1)} MiB RSS`);
+console.log(`  shell: ${summary.shell.ms.toFixed(0)} ms to DOMContentLoaded, ${summary.shell.paintMs.toFixed(0)} ms to the window shown on the first page paint, ${(summary.shell.rssKiB / 1024).toFixed(1)} MiB RSS`);
 console.log(`  bare GTK+WebKitGTK: ${summary.peer.ms.toFixed(0)} ms, ${(summary.peer.rssKiB / 1024).toFixed(1)} MiB RSS`);
 console.log(`  ratio time ${(summary.shell.ms / summary.peer.ms).toFixed(3)}x (goal <= 1.10), RSS ${(summary.shell.rssKiB / summary.peer.rssKiB).toFixed(3)}x (goal <= 1.05)`);
 for (const h of Object.values(homes)) fs.rmSync(h, { recursive: true, force: true });

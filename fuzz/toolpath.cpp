@@ -1,6 +1,8 @@
 // Tool path rules, both styles: cleaning is stable and leaves no empty, "."
 // or climbing ".." element; a tool path built from catalogue values never
-// leaves the shell folder; samePath agrees with itself.
+// leaves the shell folder; samePath agrees with itself; a tool folder that
+// passes the folder rules is a proper subfolder whose first element names
+// nothing the shell owns.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
@@ -47,6 +49,16 @@ void checkStyle(pathStyle style, const std::string& a, const std::string& folder
   FUZZ_CHECK(base.back() == sep || joined[base.size()] == sep);
   for (const auto e : elements(std::string_view(joined).substr(base.size()), sep))
     FUZZ_CHECK(e != "..");
+
+  const std::string exeName = style == pathStyle::windows ? "Ostrakit.exe" : "ostrakit";
+  if (toolFolderProblem(dir, exe, exeName, style)) return;
+  // A folder and a file inside it: at least two elements below the base.
+  const auto below = elements(std::string_view(joined).substr(base.size() + (base.back() == sep ? 0 : 1)), sep);
+  FUZZ_CHECK(below.size() >= 2);
+  FUZZ_CHECK(!isShellOwnedName(below.front(), exeName, style));
+  FUZZ_CHECK(std::string_view(joined).substr(base.size()).find(':') == std::string_view::npos);
+  const std::string folderPath = cleanPath(folder + sep + withSeparators(dir, style), style);
+  FUZZ_CHECK(!samePath(folderPath, base, style));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // needs: tools/unzip.h
 // A tool's archive unpacked into its folder: whatever the archive holds (names
 // that climb, absolute names, drive letters, links, broken entries), nothing
-// lands outside the folder, no link is ever made, and each entry name maps to
-// a clean relative path or to nothing.
+// lands outside the folder, no link is ever made, each entry name maps to
+// a clean relative path or to nothing, and what is unpacked stays within the
+// archive limits (entries, unpacked size for the packed size); an archive
+// refused for its size writes nothing.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -53,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(archive, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  (void)unzipTo(archive, folder);
+  const archiveLimits limits{.maxEntries = 64, .maxRatio = 50, .ratioFloor = 1u << 20};
+  const auto unpacked = unzipTo(archive, folder, nullptr, limits);
+  const bool refusedForSize = !unpacked && (unpacked.error().starts_with("安装包文件数过多") ||
+                                            unpacked.error().starts_with("安装包解压后过大"));
+  std::uintmax_t files = 0, bytes = 0;
 
   for (auto it = fs::recursive_directory_iterator(sandbox, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
@@ -64,6 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // what was unpacked into the folder.
     const bool inside = !rel.empty() && *rel.begin() != "..";
     FUZZ_CHECK(inside || p == sandbox / "tools" || p == folder);
+    if (it->is_regular_file()) {
+      ++files;
+      bytes += it->file_size();
+    }
   }
+  FUZZ_CHECK(files <= limits.maxEntries);
+  FUZZ_CHECK(bytes <= std::max<std::uintmax_t>(limits.ratioFloor, size * limits.maxRatio));
+  if (refusedForSize) FUZZ_CHECK(files == 0);
   return 0;
 }

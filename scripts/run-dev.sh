@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the dev preset, starts the development
 # servers on their loopback ports and opens Ostrakit's window against them.
+# Closing the window (or Ctrl+C) ends the servers and the virtual display it
+# started; a second run with nothing changed rebuilds nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/xdisplay.sh
 
 scripts/deps-linux.sh
-npm ci --no-audit --no-fund --loglevel=error
+scripts/npm-ci-once.sh
 cmake --preset dev >/dev/null
 cmake --build build/dev
 
@@ -13,7 +16,8 @@ data="build/dev/devserver-data"
 mkdir -p "$data"
 build/dev/devserver/ostrakit-devserver --backend 18300 --config 18080 --download 18088 --site 18090 --data "$data" &
 devserver=$!
-trap 'kill $devserver 2>/dev/null || true' EXIT
+# Wait for the servers to end, so the ports are free for the next run.
+on_exit 'kill $devserver 2>/dev/null && wait $devserver 2>/dev/null'
 for _ in $(seq 100); do curl -sf -o /dev/null http://127.0.0.1:18080/Verification/gm.txt && break; sleep 0.1; done
 # Without its servers the window would only show the start gate's network failure.
 if ! kill -0 "$devserver" 2>/dev/null; then
@@ -21,7 +25,6 @@ if ! kill -0 "$devserver" 2>/dev/null; then
   exit 1
 fi
 
-source scripts/xdisplay.sh
 start_x_display
 if [[ -n "${STARTED_X:-}" ]]; then
   cat <<MSG

@@ -31,8 +31,7 @@ cmake --build build/windows -j "$jobs"
 # 2 s for every window it closes).
 source scripts/xdisplay.sh
 start_x_display
-trap 'scripts/wine-run.sh --prefix build/windows/wine --stop || true
-      kill ${OPENBOX_PID:-} ${XVFB_PID:-} 2>/dev/null || true' EXIT
+on_exit 'scripts/wine-run.sh --prefix build/windows/wine --stop || true'
 
 # A fresh Wine server, so it runs on this display.
 scripts/wine-run.sh --prefix build/windows/wine --stop

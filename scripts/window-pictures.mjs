@@ -6,8 +6,8 @@
 //
 //   cmake --build build/dev && node scripts/window-pictures.mjs [--readme]
 //
-// The dev build's backend address is 127.0.0.1:18300, so that port must be free: the
-// script starts its own development servers there (other ports are chosen by the system).
+// The script starts its own development servers on ports the system chooses and
+// points the shell at them, so it runs beside scripts/run-dev.sh.
 import fs from 'node:fs';
 import path from 'node:path';
 import { artifactsDir, findWindow, makeSandbox, repoRoot, run, screenshot, sleep, startDisplay, startShell, waitFor } from '../tests/e2e/lib/shell.mjs';
@@ -75,9 +75,7 @@ function pageScript(view, theme, session) {
 const x = await startDisplay({ width: 1400, height: 900 });
 let ds;
 try {
-  ds = await startDevserver({ ports: { backend: 18300 } }).catch((e) => {
-    throw new Error(`the development servers could not start (is port 18300 taken?): ${e.message}`);
-  });
+  ds = await startDevserver();
   const session = await signIn(ds.url.backend);
   fs.mkdirSync(artifactsDir, { recursive: true });
   if (readme) fs.mkdirSync(readmeDir, { recursive: true });
@@ -96,6 +94,8 @@ try {
           DISPLAY: x.display,
           MESA_SHADER_CACHE_DISABLE: 'true',
           OSTRAKIT_TEST_CONF_BASE: ds.url.config,
+          OSTRAKIT_TEST_API_BASE: ds.url.backend,
+          OSTRAKIT_TEST_DOWNLOAD_BASE: ds.url.download,
           OSTRAKIT_TEST_SCRIPT: pageScript(view, theme, view === 'login' ? null : session),
         },
       });

@@ -65,7 +65,10 @@ int runShell(int argc, char** argv) {
     ws.documentStartScript += fmt::format(
         "if(self.origin==={}&&self===top)document.addEventListener('DOMContentLoaded',function(){{{}\n}});",
         nlohmann::json(origin).dump(), *script);
-  if (testEventsWanted()) ws.domReady = [](const std::string& url) { testEvent("dom-ready " + url); };
+  if (testEventsWanted()) {
+    ws.domReady = [](const std::string& url) { testEvent("dom-ready " + url); };
+    ws.shown = [] { testEvent("window-shown"); };
+  }
 
   applyVersionPolicy(gate.get());
   dlogStartup();

@@ -28,7 +28,7 @@ struct minisignPair {
   }
 
   // Signs `file` into `file`.minisig; true on success.
-  bool sign(const std::filesystem::path& file, bool legacy = false, const std::string& trusted = "ostrakit test build") const {
+  bool sign(const std::filesystem::path& file, bool legacy = false, const std::string& trusted = "Ostrakit 20991231 test build") const {
     const std::string cmd = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + (dir / "key.sec").string() +
                             "' -m '" + file.string() + "' -x '" + file.string() + ".minisig' -t '" + trusted +
                             "' >/dev/null 2>&1";

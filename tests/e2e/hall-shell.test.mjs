@@ -13,8 +13,6 @@ import { CHROMIUM_ARGS, openShellPage, recordToasts } from './lib/harness.mjs';
 import { sleep, startDisplay, startShell, waitFor } from './lib/shell.mjs';
 import { runDevserver, startDevserver } from '../devserver/devserver.mjs';
 
-const DEV_BACKEND = 'http://127.0.0.1:18300';
-const DEV_DOWNLOAD = 'http://127.0.0.1:18088';
 
 let x;
 let ds;
@@ -26,7 +24,12 @@ let paced; // a download server that sends a known length slowly and continues a
 before(async () => {
   x = await startDisplay();
   ds = await startDevserver();
-  shell = await startShell({ env: { DISPLAY: x.display, OSTRAKIT_TEST_CONF_BASE: ds.url.config, MESA_SHADER_CACHE_DISABLE: 'true' } });
+  shell = await startShell({
+    env: {
+      DISPLAY: x.display, MESA_SHADER_CACHE_DISABLE: 'true',
+      OSTRAKIT_TEST_CONF_BASE: ds.url.config, OSTRAKIT_TEST_API_BASE: ds.url.backend, OSTRAKIT_TEST_DOWNLOAD_BASE: ds.url.download,
+    },
+  });
   browser = await chromium.launch({ executablePath: process.env.OSTRAKIT_CHROMIUM || '/usr/bin/chromium', args: CHROMIUM_ARGS });
   slow = await startSlowServer();
   paced = await startPacedServer();
@@ -135,13 +138,9 @@ const runsOf = (file) => {
 // download request before the shell gets it.
 async function openHall(rewriteDownload = (b) => b) {
   const page = await openShellPage(browser, shell, { viewport: { width: 1280, height: 786 } });
-  await page.route(DEV_BACKEND + '/**', async (route) => {
-    const url = route.request().url().replace(DEV_BACKEND, ds.url.backend);
-    route.fulfill({ response: await route.fetch({ url }) });
-  });
   await page.route('**/app/tool/download', (route) => {
     const body = JSON.parse(route.request().postData());
-    body.url = body.url.replace(DEV_DOWNLOAD, ds.url.download).replace('http://127.0.0.1:18090/tool', ds.url.site + '/tool');
+    body.url = body.url.replace('http://127.0.0.1:18090/tool', ds.url.site + '/tool');
     route.continue({ postData: JSON.stringify(rewriteDownload(body)) });
   });
   const login = await (await fetch(`${ds.url.backend}/api/auth/login`, {
@@ -315,22 +314,19 @@ test('a damaged main file is downloaded again; the New badge lives from first si
   assert.notEqual(fs.readFileSync(toolFile('tools/item_editor/物品描述编辑器.exe'), 'utf8').slice(0, 13), 'not a program');
 
   // A new version on the configuration server brings the badge back, across renders,
-  // until the tool is downloaded again.
+  // and the button says so: one press downloads the update from the download server.
   const set = runDevserver(['set-tool-version', '--data', ds.dataDir, 'item_editor', '2.6.0']);
   assert.equal(set.code, 0, set.stderr);
   await showCategory(page, 'client');
   await showCategory(page, 'version');
   await page.waitForSelector('.tool-new[data-key="item_editor"] .new-badge');
   assert.equal(await page.textContent('#tv-item_editor'), 'v2.6.0');
-  await press(page, '#tb-item_editor');
-  await waitToast(page, '已启动');
+  await page.waitForFunction(() => document.getElementById('tb-item_editor').textContent === '更新到 v2.6.0');
   await showCategory(page, 'client');
   await showCategory(page, 'version');
   await page.waitForSelector('.tool-new[data-key="item_editor"] .new-badge');
+  await page.waitForFunction(() => document.getElementById('tb-item_editor').textContent === '更新到 v2.6.0');
 
-  fs.rmSync(toolFile('tools/item_editor/物品描述编辑器.exe'));
-  await showCategory(page, 'client');
-  await showCategory(page, 'version');
   await press(page, '#tb-item_editor');
   await waitToast(page, '下载完成,工具已就绪,点击即可启动');
   await showCategory(page, 'client');

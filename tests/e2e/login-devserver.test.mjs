@@ -13,8 +13,7 @@ import { startDevserver } from '../devserver/devserver.mjs';
 const USER = 'gm_demo', PASSWORD = 'demo12345';
 let dev, browser, sandbox;
 before(async () => {
-  // The dev build's backend address is 127.0.0.1:18300.
-  dev = await startDevserver({ ports: { backend: 18300 } });
+  dev = await startDevserver();
   browser = await chromium.launch({ executablePath: process.env.OSTRAKIT_CHROMIUM || '/usr/bin/chromium', args: CHROMIUM_ARGS });
   sandbox = makeSandbox('login');
 });
@@ -27,7 +26,7 @@ after(async () => {
 const openPage = (shell) => openShellPage(browser, shell, { viewport: { width: 1280, height: 786 } });
 
 test('a login through the shell: session, chip, sealed credentials, filled at the next start', async () => {
-  let shell = await startShell({ sandbox });
+  let shell = await startShell({ sandbox, env: { OSTRAKIT_TEST_API_BASE: dev.url.backend } });
   try {
     const page = await openPage(shell);
     await typeLogin(page, USER, PASSWORD);
@@ -48,7 +47,7 @@ test('a login through the shell: session, chip, sealed credentials, filled at th
     await shell.stop();
   }
 
-  shell = await startShell({ sandbox });
+  shell = await startShell({ sandbox, env: { OSTRAKIT_TEST_API_BASE: dev.url.backend } });
   try {
     const page = await openPage(shell);
     await page.waitForFunction(() => document.querySelector('#login-password').value !== '');

@@ -212,7 +212,7 @@ test('the administrators\' list: rows, the count in the sub-line, the refusal fo
     ['u<1>', '12345', 'A工具', '很长的建议', '3-09 08:05']);
   h.backend.on('GET', '/api/feedback/admin/list', () => ({ status: 403, json: { code: 403, msg: '无权访问', data: null } }));
   await page.evaluate(() => render());
-  await page.waitForFunction(() => document.querySelector('#view-container .empty')?.textContent === '无权访问');
+  await page.waitForFunction(() => document.querySelector('#view-container .empty .load-msg')?.textContent === '无权访问');
 });
 
 // ---------- referral ----------

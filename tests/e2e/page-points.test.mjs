@@ -105,12 +105,13 @@ test('a failed overview shows the backend message alone; a check-in refused keep
   h.backend.on('GET', '/api/points', () => ({ status: 500, json: { code: 500, msg: '服务器维护中', data: null } }));
   const page = await h.newPage();
   await h.openWithSession(page, ALICE, '#/points');
-  await page.waitForFunction(() => document.querySelector('#view-container .empty')?.textContent === '服务器维护中');
+  await page.waitForFunction(() => document.querySelector('#view-container .empty .load-msg')?.textContent === '服务器维护中');
   assert.equal(await page.locator('#view-container > *').count(), 1);
 
+  // The failed view offers a retry, which loads it once the server answers.
   h.backend.on('GET', '/api/points', () => ok(overview()));
   h.backend.on('POST', '/api/checkin', () => ({ status: 400, json: { code: 400, msg: '今日已签到', data: null } }));
-  await page.evaluate(() => render());
+  await page.click('#view-container .load-retry');
   await page.waitForSelector('#btn-checkin');
   const renders = h.backend.calls('GET', '/api/points').length;
   await page.click('#btn-checkin');

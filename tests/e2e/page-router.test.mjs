@@ -196,7 +196,8 @@ test('helpers: esc, fmtTime, toast and the confirm dialog', async () => {
   const times = await page.evaluate(() => [fmtTime(''), fmtTime(null), fmtTime('不是时间'), fmtTime('2026-03-09 08:05:00'), fmtTime('2026-12-31T23:59:00')]);
   assert.deepEqual(times, ['-', '-', '不是时间', '3-09 08:05', '12-31 23:59']);
 
-  // Two toasts: one element, the second text, the hide timed from the second call.
+  // Two toasts: one element, the second text, the hide timed from the second call; a
+  // failure stays 6 s, long enough to read, a success 2.6 s.
   await page.clock.install({ time: new Date('2026-12-10T08:00:00') });
   await page.clock.pauseAt(new Date('2026-12-10T08:00:10'));
   await page.evaluate(() => toast('第一条'));
@@ -205,11 +206,16 @@ test('helpers: esc, fmtTime, toast and the confirm dialog', async () => {
   assert.equal(await page.locator('.toast').count(), 1);
   const classes = () => page.evaluate(() => [...document.querySelector('.toast').classList].sort().join(' '));
   assert.equal(await classes(), 'err show toast');
-  await page.clock.runFor(2000);
+  await page.clock.runFor(5800);
   assert.equal(await classes(), 'err show toast');
-  await page.clock.runFor(700);
+  await page.clock.runFor(300);
   assert.equal(await classes(), 'err toast');
   assert.equal(await page.textContent('.toast'), '失败了');
+  await page.evaluate(() => toast('好了'));
+  await page.clock.runFor(2500);
+  assert.equal(await classes(), 'show toast');
+  await page.clock.runFor(200);
+  assert.equal(await classes(), 'toast');
 
   // Confirm: two buttons without midText; the backdrop answers cancel; ok takes the focus.
   await page.evaluate(() => { window.__ans = showConfirm({ text: '<b>删除?</b>', hintLines: ['一', '<二>'] }); });
@@ -229,6 +235,17 @@ test('helpers: esc, fmtTime, toast and the confirm dialog', async () => {
     [['取消', 32], ['再开一个', 44], ['关闭后启动', 32]]);
   await page.click('.cf-mid');
   assert.equal(await page.evaluate(() => window.__ans), 'mid');
+
+  // An ok that ends something never holds the focus: it goes to the large button, or to
+  // cancel when ok is the large one, with a ring even after a mouse click; Enter answers it.
+  for (const [big, focused, answer] of [['mid', 'cf-mid', 'mid'], [undefined, 'cf-cancel', 'cancel']]) {
+    await page.mouse.click(600, 400);
+    await page.evaluate((b) => { window.__ans = showConfirm({ title: '工具正在运行', midText: '启动', okText: '关闭', big: b, okEnds: true }); }, big);
+    assert.equal(await page.evaluate((c) => document.activeElement.classList.contains(c), focused), true, focused);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => window.__ans), answer);
+  }
 });
 
 // What other pages (the guide's inline handler), diagnostics and the tests call by

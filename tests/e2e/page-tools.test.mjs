@@ -318,6 +318,7 @@ test('the card menu by mouse and keyboard: cancel with the speed shown, reveal, 
   await page.click('.tool-menu-item[data-act="uninstall"]');
   await page.waitForSelector('.cf-modal');
   assert.match(await page.textContent('.cf-msg'), /确定卸载「地图编辑器」\?将删除 tools\/map_editor 中该工具的文件/);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), '取消', 'Enter does not uninstall');
   await page.click('.cf-cancel');
   assert.equal(shell.uninstalls.length, 0);
   shell.onUninstall = (b) => (b.close ? { ok: true, listed: true, removed: 3, shared: 0, left: ['notes.txt'], left_count: 1 }
@@ -351,11 +352,12 @@ test('the card menu by mouse and keyboard: cancel with the speed shown, reveal, 
 test('the two-file tool downloads file after file with (1/2) and (2/2), and a failure of the second stops it', async () => {
   const { page, shell } = await openHall();
   await showCategory(page, 'other');
-  let second = [PROGRESS.data(10, 100), PROGRESS.failed('HTTP 404 Not Found')];
+  // The shell's own text of a 404: one "下载失败", the status put in words.
+  let second = [PROGRESS.data(10, 100), PROGRESS.failed('下载失败 HTTP 404')];
   shell.plan = (b) => (b.exe_path === 'FTPServer.exe' ? [PROGRESS.data(40, 100), PROGRESS.done] : second);
   await recordTexts(page, 'tb-ftp_transfer');
   await page.click('#tb-ftp_transfer');
-  await waitToast(page, '下载失败(文件2/2): HTTP 404 Not Found');
+  await waitToast(page, '下载失败(文件2/2): 服务器上没有这个文件 (HTTP 404)');
   assert.deepEqual(await recordedTexts(page, 'tb-ftp_transfer'),
     ['立即下载', '(1/2) 连接中...', '(1/2) 下载中 40%', '(2/2) 连接中...', '(2/2) 下载中 10%', '立即下载']);
   assert.equal(await page.$eval('#tb-ftp_transfer', (b) => b.disabled || b.classList.contains('downloading')), false);
@@ -434,6 +436,7 @@ test('launch: started, the running copy\'s three answers, a damaged file downloa
       hint: '「关闭」结束当前程序后重新打开「启动」保留当前程序，再开一个', buttons: ['取消', '启动', '关闭'],
     }, answer);
     assert.equal(await page.$eval('#tb-map_editor', (b) => b.disabled), true, 'no second dialog while one is open');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), '启动', 'Enter keeps the running copy');
     await page.click(click);
     await waitToast(page, '已启动');
     assert.deepEqual(shell.launches.map((l) => l.action), ['', action], answer);
@@ -467,6 +470,7 @@ test('launch: started, the running copy\'s three answers, a damaged file downloa
   await page.waitForSelector('.cf-modal');
   assert.equal(await page.$eval('.cf-msg', (m) => m.innerHTML), '<b>地图编辑器</b> 正在运行<br>需要先关闭才能继续下载更新');
   assert.deepEqual(await page.$$eval('.cf-modal button', (bs) => bs.map((b) => b.textContent)), ['暂不更新', '关闭并更新']);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), '暂不更新', 'Enter does not close the running copy');
   await page.click('.cf-ok');
   await waitToast(page, '下载完成,工具已就绪,点击即可启动');
   assert.deepEqual((await toasts(page))[0], ['工具文件已损坏(可能被杀毒软件误杀),正在自动重新下载修复...', true]);
@@ -507,18 +511,59 @@ test('the New badge: first seen, pressed, changed update1, downloaded', async ()
   shell.policies.mapmake = 'update1=5.2.0\nupdate2=' + DL + '/tools/map_editor-5.2.0.zip\n';
   await reload();
   assert.equal(await badge(), 'New', 'a changed update1 brings it back');
+  // The button says so and one press fetches the update (running check included), not
+  // the old files.
+  await page.waitForFunction(() => document.getElementById('tb-map_editor').textContent === '更新到 v5.2.0');
+  shell.launches.length = 0;
+  shell.downloads.length = 0;
+  shell.onDownload = (b) => (b.is_update && !b.force ? { msg: '工具正在运行', ok: false, running: true } : { ok: true });
   await page.click('#tb-map_editor');
-  await waitToast(page, '已启动');
-  await reload();
-  assert.equal(await badge(), 'New', 'pressing does not acknowledge a changed version');
-
-  shell.onLaunch = () => ({ msg: '工具文件已损坏,请重新下载', ok: false, corrupt: true });
-  await page.click('#tb-map_editor');
+  await page.waitForSelector('.cf-modal');
+  assert.equal(await page.textContent('.cf-ok'), '关闭并更新');
+  await page.click('.cf-ok');
   await waitToast(page, '下载完成,工具已就绪,点击即可启动');
+  assert.equal(shell.launches.length, 0);
+  assert.deepEqual(shell.downloads.map((d) => [d.url, d.is_update, d.force]),
+    [[DL + '/tools/map_editor-5.2.0.zip', true, undefined], [DL + '/tools/map_editor-5.2.0.zip', true, true]]);
+  assert.equal(await page.textContent('#tb-map_editor'), '启动');
   assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('ostra_tool_ver2'))), { map_editor: '5.2.0' });
-  shell.onLaunch = () => ({ msg: '已启动', ok: true });
   await reload();
   assert.equal(await badge(), 'hidden', 'a completed download acknowledges');
+  assert.equal(await page.textContent('#tb-map_editor'), '启动');
+});
+
+test('a server that cannot be reached: the last catalogue, offline, installed tools start; a retry loads it', async () => {
+  const { page, shell } = await openHall({ installed: ['tools/map_editor/map_editor.exe'] });
+  assert.equal(await page.getAttribute('.tool-card[data-key="game_edit"] .tool-name', 'title'), '游戏数据编辑器', 'a cut name has its tooltip');
+  await page.route(h.backend.url + '/api/tools', (route) => route.abort('connectionrefused'));
+  await page.reload();
+  await page.waitForSelector('.hall-offline');
+  await recordToasts(page);
+  assert.match(await page.textContent('.hall-offline'), /^连接服务器失败,请检查网络或联系管理员 · 显示上次的工具列表/);
+  assert.deepEqual(await cardNames(page), ['地图编辑器', '传奇地图转Vell', '游戏数据编辑器', '爆率调整']);
+  await page.waitForSelector('#tb-map_editor.ready:not([disabled])');
+  assert.equal(await page.textContent('#tb-map_editor'), '启动');
+  assert.deepEqual(await page.$eval('#tb-game_edit', (b) => [b.disabled, b.textContent]), [true, '离线'], 'a download needs the server');
+  await page.click('#tb-map_editor');
+  await waitToast(page, '已启动');
+  assert.equal(shell.launches.length, 1);
+
+  await page.unroute(h.backend.url + '/api/tools');
+  await page.click('.hall-offline .load-retry');
+  await page.waitForSelector('.hall-offline', { state: 'detached' });
+  assert.equal(await page.textContent('#tb-game_edit'), '立即下载');
+
+  // Nothing kept from an earlier start: the hall says it could not load, with a retry.
+  const fresh = await h.newPage();
+  await scriptToolRoutes(fresh);
+  await fresh.route(h.backend.url + '/api/tools', (route) => route.abort('connectionrefused'));
+  await h.openWithSession(fresh, ALICE, '#/tools');
+  await fresh.waitForSelector('#view-container .load-failed');
+  assert.equal(await fresh.textContent('#view-container .load-msg'), '连接服务器失败,请检查网络或联系管理员');
+  assert.equal(await fresh.locator('.tool-grid').count(), 0, 'no empty catalogue');
+  await fresh.unroute(h.backend.url + '/api/tools');
+  await fresh.click('#view-container .load-retry');
+  await fresh.waitForSelector('.tool-grid .tool-card');
 });
 
 test('without the shell a press shows the preview message and still reports the use', async () => {

@@ -31,17 +31,20 @@ async function makeKey(name) {
   await fs.mkdir(dir);
   await run('minisign', ['-G', '-W', '-f', '-p', path.join(dir, 'key.pub'), '-s', path.join(dir, 'key.sec')]);
   const pub = (await fs.readFile(path.join(dir, 'key.pub'), 'utf8')).split('\n')[1];
-  return { dir, pub, sign: (file) => run('minisign', ['-S', '-s', path.join(dir, 'key.sec'), '-m', file, '-t', 'ostrakit test build']) };
+  // The trusted comment names the build's version, as the signing step writes it.
+  const sign = (file, trusted = 'Ostrakit 20261211') =>
+    run('minisign', ['-S', '-s', path.join(dir, 'key.sec'), '-m', file, '-t', trusted]);
+  return { dir, pub, sign };
 }
 
 // Puts a build on the download server under `name`; `signer` signs it (or not).
-async function publish(name, content, signer) {
+async function publish(name, content, signer, trusted) {
   const dir = path.join(dev.dataDir, 'download', 'ostrakit');
   await fs.mkdir(dir, { recursive: true });
   const file = path.join(dir, name);
   await fs.writeFile(file, content);
   await fs.rm(file + '.minisig', { force: true });
-  if (signer) await signer.sign(file);
+  if (signer) await signer.sign(file, trusted);
   return `${dev.url.download}/ostrakit/${name}`;
 }
 
@@ -119,7 +122,7 @@ test('a signed build replaces the running one and is started', async () => {
   assert.deepEqual(r.ulog.filter((l) => l.startsWith('更新:')), [
     `更新: 进度对话框已创建,开始下载(共 ${NEW_BUILD.length} 字节)`,
     `更新: 下载结束 已下载=${NEW_BUILD.length}字节 错误=<nil> 取消=false`,
-    '更新: 签名校验通过 ostrakit test build',
+    '更新: 签名校验通过 Ostrakit 20261211',
     '更新: 一切就绪,2秒后自动替换为新版并重启',
   ]);
   // The script waits 2 seconds, moves the build into place and starts it.
@@ -129,11 +132,14 @@ test('a signed build replaces the running one and is started', async () => {
   assert.equal((await fs.stat(box.exe)).mode & 0o777, 0o755);
 });
 
-test('unsigned, wrongly signed and cut-short builds are refused; the old one stays and still starts', async () => {
+test('unsigned, wrongly signed, old and cut-short builds are refused; the old one stays and still starts', async () => {
   const cases = [
     ['unsigned', await publish('ostrakit-unsigned', NEW_BUILD, null), /^更新: 签名校验失败,已删除临时文件: 签名文件获取失败: HTTP 404$/],
     ['signed by another key', await publish('ostrakit-other', NEW_BUILD, keys.other), /^更新: 签名校验失败,已删除临时文件: 签名密钥与本程序的更新公钥不符$/],
     ['cut short', `http://127.0.0.1:${cutServer.address().port}/ostrakit-cut`, /^更新: 下载失败,已删除临时文件退出$/],
+    // Rightly signed, but an old build: no downgrade.
+    ['an older signed build', await publish('ostrakit-old', NEW_BUILD, keys.ours, 'Ostrakit 20200101'),
+      /^更新: 版本校验失败,已删除临时文件: 签名版本 20200101 低于要求的版本 20261211$/],
   ];
   // A build changed after it was signed.
   const tampered = await publish('ostrakit-tampered', NEW_BUILD, keys.ours);

@@ -26,6 +26,17 @@ test('the window loses its frame but keeps its outer 1280×820 rectangle, centre
     /^\d\d:\d\d:\d\d Ostrakit启动 frameless v2\(边缘resize\+还原toggle\) exe目录=\/.+\/bin\n$/);
 });
 
+test('the window maps only once the page has drawn its first view, frameless from its first frame', async (t) => {
+  const s = await launch(x);
+  t.after(() => s.close());
+  const wid = await findWindow({ pid: s.shell.proc.pid, display: x.display });
+  // Read at once on the first sight of the mapped window, well before the 500 ms set-up.
+  const [hints, events] = [await windowProperty(wid, '_MOTIF_WM_HINTS', x.display), s.shell.events()];
+  assert.match(hints, /= 0x2, 0x0,/);
+  const at = (prefix) => events.findIndex((l) => l.startsWith(prefix));
+  assert.ok(at('dom-ready') >= 0 && at('window-shown') > at('dom-ready'), events.join('\n'));
+});
+
 test('window routes before the set-up answer ok and change nothing', async (t) => {
   const s = await launch(x);
   t.after(() => s.close());

@@ -121,7 +121,8 @@ echo poster >"$inst/posters/invite.png"
 
 # The upgrade while the older build runs with its window: the installer
 # closes it first, then replaces it in place.
-WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="Z:$runtime" "${wine_run[@]}" "$inst/Ostrakit.exe" >/dev/null 2>&1 &
+# (A test build: the unsigned stand-in runtime is loaded only with the test hook.)
+OSTRAKIT_TEST_UNSIGNED_RUNTIME=1 WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="Z:$runtime" "${wine_run[@]}" "$inst/Ostrakit.exe" >/dev/null 2>&1 &
 pid=$!
 pids+=("$pid")
 for _ in $(seq 1 300); do grep -q 'WebView2: ' "$inst/box_debug.log" 2>/dev/null && break; sleep 0.1; done

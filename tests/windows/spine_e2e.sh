@@ -28,6 +28,8 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 # Wine turns Unix paths and arguments into UTF-16 through the locale.
 export LC_ALL=C.UTF-8
+# The test runtime carries no code signature; test builds load it with this.
+export OSTRAKIT_TEST_UNSIGNED_RUNTIME=1
 
 work=$(mktemp -d /tmp/ostrakit-e2e.XXXXXX)
 pids=()

@@ -96,6 +96,16 @@ bool sameAsciiLetters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
+std::string replaceAll(std::string s, std::string_view what, std::string_view with) {
+  if (what.empty()) return s;
+  std::size_t pos = 0;
+  while ((pos = s.find(what, pos)) != std::string::npos) {
+    s.replace(pos, what.size(), with);
+    pos += with.size();
+  }
+  return s;
+}
+
 bool isWebAddress(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 std::string_view trimBlanks(std::string_view s) {

@@ -28,6 +28,10 @@ std::string asciiLower(std::string_view s);
 // folds them, without a copy.
 bool sameAsciiLetters(std::string_view a, std::string_view b);
 
+// `s` with every `what` replaced by `with`, left to right; a `with` that
+// contains `what` is not scanned again.
+std::string replaceAll(std::string s, std::string_view what, std::string_view with);
+
 // Exactly "http://" or "https://" at the start: case-sensitive, no trimming.
 // The only addresses the shell hands to a browser.
 bool isWebAddress(std::string_view url);

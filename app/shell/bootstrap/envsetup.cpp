@@ -93,11 +93,15 @@ installerResult runInstallerSilent(const envSeams& s, const std::string& program
     std::optional<programOutcome> outcome;
   };
   auto q = std::make_shared<slot>();
-  std::thread waiter([q, wait = std::move(*started)] {
+  const std::function<void()> endInstaller = started->end;
+  std::thread waiter([q, wait = std::move(started->wait)] {
     programOutcome o = wait();
     std::lock_guard lock(q->m);
     q->outcome = std::move(o);
   });
+  const std::string baseName = pathText(pathFromText(program).filename());
+  const auto begun = s.now();
+  std::optional<std::string> stopped;  // why the installer was ended
   programOutcome outcome;
   for (;;) {
     s.pump();
@@ -108,13 +112,25 @@ installerResult runInstallerSilent(const envSeams& s, const std::string& program
         break;
       }
     }
-    // Cancel is not consulted: the dialog shows its cancel text and the installer runs on.
+    // A hung installer must not hold the start for ever, and Cancel means
+    // stop: either ends it, and the waiter then sees it gone.
+    if (!stopped) {
+      if (dlg && dlg->cancelled()) {
+        stopped = "已取消安装";
+        s.log(fmt::format("环境: 用户取消安装,结束安装器 {}", baseName));
+      } else if (s.now() - begun >= installerTimeLimit) {
+        stopped = fmt::format("安装超过 {} 分钟仍未结束,已停止", installerTimeLimit.count());
+        s.log(fmt::format("环境: 安装器超过 {} 秒未结束,结束安装器 {}", std::chrono::seconds(installerTimeLimit).count(),
+                          baseName));
+      }
+      if (stopped && endInstaller) endInstaller();
+    }
     s.sleep(50ms);
   }
   waiter.join();
-  s.log(fmt::format("环境: 安装器退出 {} {}: {}", pathText(pathFromText(program).filename()), argList(args),
-                    errText(outcome.error)));
+  s.log(fmt::format("环境: 安装器退出 {} {}: {}", baseName, argList(args), errText(stopped ? stopped : outcome.error)));
   if (dlg) dlg->stop();
+  if (stopped) return {outcome.exitCode, stopped};
   if (!outcome.error) return {0, std::nullopt};
   return {outcome.exitCode, outcome.error};
 }

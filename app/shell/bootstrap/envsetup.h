@@ -80,6 +80,12 @@ struct installerResult {
   std::optional<std::string> error;
 };
 
+// The longest an installer may run: a hung one is ended after it.
+inline constexpr std::chrono::minutes installerTimeLimit{30};
+
+// Runs one installer hidden, with the waiting dialog. An installer still
+// running after installerTimeLimit, or when the user presses Cancel, is ended
+// with a log line, and the run fails.
 installerResult runInstallerSilent(const envSeams& s, const std::string& program, const std::string& statusLine,
                                    const std::vector<std::string>& args);
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "bootstrap/installer_win.h"
+#include "os/codesign_win.h"
 #include "bootstrap/probes_win.h"
 #include "logs/updatelog.h"
 #include "os/endprocess.h"

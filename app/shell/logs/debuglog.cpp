@@ -12,6 +12,7 @@
 #include "os/appendfile.h"
 #include "os/datahome.h"
 #include "os/paths.h"
+#include "os/privatefile.h"
 #include "os/system.h"
 #include "settings.h"
 
@@ -60,8 +61,7 @@ void frameLogLine(std::string_view message) {
   // "Ostrakit" folder would land wherever the program was started from.
   if (roamingDataDir().empty()) return;
   const auto dir = userDataDir();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  (void)makePrivateDirs(dir);
   std::string line = timeStamp(stampKind::frame);
   line += ' ';
   line += message;

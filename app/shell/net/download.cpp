@@ -60,6 +60,13 @@ struct transfer {
   std::unique_ptr<writeBehind> behind;
   long long behindStarted = 0;  // the bytes before this were started to the disk
   long long behindSettled = 0;  // the bytes before this are on the disk
+  std::optional<std::string> limited;
+
+  bool overLimit(long long inFile, bool atStart) {
+    if (!options->limit) return false;
+    limited = options->limit(inFile, head.total, atStart);
+    return limited.has_value();
+  }
 
   explicit transfer(const downloadOptions& o) : options(&o), heads(o.maxRedirects > 0) {}
 
@@ -124,6 +131,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   }
   t->lastActivity = clock::now();
   if (!t->openFile()) return 0;
+  if (t->overLimit(t->written, true)) return 0;
   if (t->options->onBodyStart) t->options->onBodyStart(t->head);
   return len;
 }
@@ -136,6 +144,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
     t->cancelled = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (t->overLimit(t->written + static_cast<long long>(len), false)) return CURL_WRITEFUNC_ERROR;
   errno = 0;
   t->out.write(data, static_cast<std::streamsize>(len));
   if (!t->out) {
@@ -250,6 +259,9 @@ std::expected<downloadResult, downloadError> downloadToFile(const std::string& u
   if (t.cancelled) {
     err.kind = downloadFailure::cancelled;
     err.detail = "cancelled";
+  } else if (t.limited) {
+    err.kind = downloadFailure::limit;
+    err.detail = *t.limited;
   } else if (t.fileError) {
     err.kind = downloadFailure::file;
     err.detail = *t.fileError;

@@ -66,6 +66,11 @@ struct downloadOptions {
   // After every chunk written: the bytes in the file so far (appended bytes
   // counted from the file's size at the start), and the total (-1: unknown).
   std::function<void(long long written, long long total)> onProgress;
+  // Bounds on what the transfer may write: called once when the file is open
+  // and the body starts (`atStart` true, `inFile` the bytes kept from before)
+  // and before every chunk is written (`inFile` the file's size with it). A
+  // text stops the transfer with downloadFailure::limit and that text.
+  std::function<std::optional<std::string>(long long inFile, long long total, bool atStart)> limit;
   // Set from any thread to stop the transfer; checked between chunks and at
   // least once a second while it waits.
   const std::atomic<bool>* cancel = nullptr;
@@ -80,6 +85,7 @@ enum class downloadFailure {
   interrupted,  // the body broke off: reset, short body, idle watchdog, read error
   cancelled,    // `cancel` was set
   refused,      // `acceptHead` refused the reply
+  limit,        // `limit` stopped it; `detail` says why
 };
 
 struct downloadError {

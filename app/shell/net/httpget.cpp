@@ -50,6 +50,8 @@ struct transfer {
   headReader heads;
   httpReply reply;
   bool aborted = false;
+  bool tooLarge = false;
+  std::size_t received = 0;
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
@@ -65,6 +67,14 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<transfer*>(user);
   const std::size_t len = size * n;
+  if (const std::size_t cap = t->options->maxBody; cap > 0) {
+    const long long declared = t->reply.declaredLength;
+    if (t->received + len > cap || (declared > 0 && static_cast<unsigned long long>(declared) > cap)) {
+      t->tooLarge = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    t->received += len;
+  }
   if (t->options->onData) {
     if (!t->options->onData(data, len)) {
       t->aborted = true;
@@ -150,10 +160,16 @@ std::expected<httpReply, std::string> httpGet(const std::string& url, const http
   std::string err = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
   if (rc == CURLE_OK) err = "no response";
   if (t.aborted) err = "transfer stopped by its receiver";
+  if (t.tooLarge) {
+    err = bodyTooLargeText(options.maxBody);
+    t.reply.body.clear();
+  }
   if (!t.heads.complete()) return std::unexpected("GET " + url + ": " + err);
   t.reply.readError = err;
   return std::move(t.reply);
 }
+
+std::string bodyTooLargeText(std::size_t maxBody) { return fmt::format("内容过大(超过 {} 字节)", maxBody); }
 
 std::string queryEscape(std::string_view s) {
   static constexpr char hex[] = "0123456789ABCDEF";

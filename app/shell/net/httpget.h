@@ -18,7 +18,19 @@ struct httpGetOptions {
   // Receives the body in pieces instead of `httpReply::body`; returning false
   // aborts the transfer (reported as a read error).
   std::function<bool(const char* data, std::size_t size)> onData;
+  // The most body bytes taken (0: no cap). A longer body, or one announced
+  // longer, stops the transfer with a read error that says so; nothing past
+  // the cap is kept.
+  std::size_t maxBody = 0;
 };
+
+// The cap on a policy text of the configuration server (key=value lines of
+// a few hundred bytes) and on a signature file (a few lines).
+inline constexpr std::size_t policyTextCap = 64 * 1024;
+inline constexpr std::size_t signatureFileCap = 8 * 1024;
+
+// The read error of a body past httpGetOptions::maxBody.
+std::string bodyTooLargeText(std::size_t maxBody);
 
 struct httpReply {
   long status = 0;           // status of the final response

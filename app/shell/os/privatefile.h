@@ -13,7 +13,8 @@
 std::expected<std::string, std::string> readWholeFile(const std::filesystem::path& path);
 
 // Creates `dir` and its missing parents, each only accessible to the user
-// (0700). An existing folder is left as it is.
+// (0700). An existing `dir` open to others is narrowed to 0700; existing
+// parents are left as they are.
 std::expected<void, std::string> makePrivateDirs(const std::filesystem::path& dir);
 
 // Creates `path`, which must not exist yet, readable only by the user (0600),

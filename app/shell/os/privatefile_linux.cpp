@@ -81,7 +81,16 @@ std::expected<std::string, std::string> readWholeFile(const std::filesystem::pat
   return data;
 }
 
-std::expected<void, std::string> makePrivateDirs(const std::filesystem::path& dir) { return makeDirs(dir, 0700); }
+std::expected<void, std::string> makePrivateDirs(const std::filesystem::path& dir) {
+  if (auto made = makeDirs(dir, 0700); !made) return made;
+  // A folder an earlier build made open to others is narrowed; a folder of
+  // another owner is left alone (the chmod fails and says so).
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(failure("stat", dir, errno));
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 07700) != 0)
+    return std::unexpected(failure("chmod", dir, errno));
+  return {};
+}
 
 std::expected<void, std::string> writeNewPrivateFile(const std::filesystem::path& path, std::string_view data) {
   return writeNewFile(path, data, 0600);

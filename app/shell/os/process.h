@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 struct processEntry {
@@ -80,8 +81,17 @@ struct programOutcome {
   std::optional<std::string> error;
 };
 
-// Waits for a started program to end (runs on a task of its own).
-using programWaiter = std::function<programOutcome()>;
+// A started program: waiting for its end (runs on a task of its own), and
+// ending it at once, upon which the wait returns.
+struct programWaiter {
+  programWaiter() = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, programWaiter> && std::is_invocable_r_v<programOutcome, F&>)
+  programWaiter(F waitFn, std::function<void()> endFn = {}) : wait(std::move(waitFn)), end(std::move(endFn)) {}
+  programOutcome operator()() const { return wait(); }
+  std::function<programOutcome()> wait;
+  std::function<void()> end;  // empty when the program cannot be ended
+};
 
 // How a start failed.
 struct startFailure {
@@ -106,8 +116,10 @@ std::expected<std::uint32_t, startFailure> startProcess(const std::filesystem::p
                                                         const startOptions& options = {});
 
 // Starts `program` through the system's elevation prompt (Windows: ShellExecuteW
-// with "runas", `params` as one text, a normal window). Fails with the code the
-// system gave (ShellExecuteW's result 0..32 when refused or declined). Linux
-// has no such prompt for programs: it fails with code 0.
-std::expected<void, startFailure> startElevated(const std::filesystem::path& program, const std::string& params,
+// with "runas", `args` quoted into one text exactly as startProcess quotes
+// them, a normal window). Fails with the code the system gave (ShellExecuteW's
+// result 0..32 when refused or declined). Linux has no such prompt for
+// programs: it fails with code 0.
+std::expected<void, startFailure> startElevated(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args,
                                                 const std::filesystem::path& workDir);

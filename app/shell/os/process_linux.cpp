@@ -299,7 +299,7 @@ std::expected<std::uint32_t, startFailure> startProcess(const std::filesystem::p
   return static_cast<std::uint32_t>(pid);
 }
 
-std::expected<void, startFailure> startElevated(const std::filesystem::path&, const std::string&,
+std::expected<void, startFailure> startElevated(const std::filesystem::path&, const std::vector<std::string>&,
                                                 const std::filesystem::path&) {
   startFailure f;
   f.text = "此系统上没有提权启动";

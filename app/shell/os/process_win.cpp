@@ -197,7 +197,7 @@ std::expected<programWaiter, std::string> startHidden(const std::string& program
   auto started = startHiddenProcess(program, args);
   if (!started) return std::unexpected(started.error());
   auto process = std::make_shared<ownedHandle>(std::move(started->process));
-  return programWaiter([process] { return waitFor(*process); });
+  return programWaiter([process] { return waitFor(*process); }, [process] { TerminateProcess(process->get(), 1); });
 }
 
 std::optional<std::string> startHiddenDetached(const std::string& program, const std::vector<std::string>& args) {
@@ -229,12 +229,13 @@ std::expected<capturedRun, std::string> runCaptured(const std::string& program, 
   return run;
 }
 
-std::expected<void, startFailure> startElevated(const std::filesystem::path& program, const std::string& params,
+std::expected<void, startFailure> startElevated(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args,
                                                 const std::filesystem::path& workDir) {
   using shellExecuteFn = HINSTANCE WINAPI(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
   static const auto shellExecute = systemFunction<shellExecuteFn>(L"shell32.dll", "ShellExecuteW");
   if (!shellExecute) return std::unexpected(failureOf(ERROR_PROC_NOT_FOUND));
-  const std::wstring p = widen(params);
+  const std::wstring p = widen(windowsCommandLine(args));
   const std::wstring dir = workDir.wstring();
   const auto rc = reinterpret_cast<INT_PTR>(shellExecute(nullptr, L"runas", program.c_str(),
                                                          p.empty() ? nullptr : p.c_str(),

@@ -5,6 +5,7 @@
 
 #include "os/appendfile.h"
 #include "os/paths.h"
+#include "settings.h"
 
 #if OSTRAKIT_TEST_HOOKS
 
@@ -55,6 +56,23 @@ std::optional<std::string> testUpdateKey() {
   return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> testPageAddresses() {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (const char* b = env("OSTRAKIT_TEST_API_BASE")) out.emplace_back(settings::apiBase, b);
+  if (const char* b = env("OSTRAKIT_TEST_DOWNLOAD_BASE")) out.emplace_back(settings::downloadBase, b);
+  return out;
+}
+
+bool testUnsignedRuntime() {
+  const char* v = env("OSTRAKIT_TEST_UNSIGNED_RUNTIME");
+  return v && std::string_view(v) == "1";
+}
+
+std::optional<std::uint64_t> testFreeBytes() {
+  if (const char* f = env("OSTRAKIT_TEST_FREE_BYTES")) return std::strtoull(f, nullptr, 10);
+  return std::nullopt;
+}
+
 namespace {
 std::mutex fileStepMutex;
 std::function<void(const std::string&)> fileStepObserver;
@@ -83,6 +101,9 @@ std::optional<std::string> testScript() { return std::nullopt; }
 std::optional<std::string> testUpdateKey() { return std::nullopt; }
 void testEvent(std::string_view) {}
 std::optional<std::string> testConfBase() { return std::nullopt; }
+std::vector<std::pair<std::string, std::string>> testPageAddresses() { return {}; }
+std::optional<std::uint64_t> testFreeBytes() { return std::nullopt; }
+bool testUnsignedRuntime() { return false; }
 void setFileStepObserver(std::function<void(const std::string&)>) {}
 void testFileStep(std::string_view, const std::filesystem::path&, const std::filesystem::path&) {}
 

@@ -2,11 +2,14 @@
 // one answers "nothing" and compiles to nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // OSTRAKIT_TEST_KEY: the per-start key, so browser tests can send it.
 std::optional<std::string> testKey();
@@ -24,8 +27,18 @@ std::optional<std::string> testConfBase();
 // OSTRAKIT_TEST_UPDATE_KEY: the minisign public key of update signatures in
 // place of the build setting.
 std::optional<std::string> testUpdateKey();
+// OSTRAKIT_TEST_API_BASE, OSTRAKIT_TEST_DOWNLOAD_BASE: the backend's and the
+// download server's addresses ("http://127.0.0.1:PORT") in place of the build
+// settings in the page the local service serves, as pairs of (built-in
+// address, address of this run); empty when neither is set.
+std::vector<std::pair<std::string, std::string>> testPageAddresses();
 // OSTRAKIT_TEST_SCRIPT: JavaScript run in our own page once its DOM has loaded.
 std::optional<std::string> testScript();
+// OSTRAKIT_TEST_FREE_BYTES: the free space every disk reports.
+std::optional<std::uint64_t> testFreeBytes();
+// OSTRAKIT_TEST_UNSIGNED_RUNTIME=1: a fixed web view runtime folder is loaded
+// without its code signatures (the tests' own stand-in runtime has none).
+bool testUnsignedRuntime();
 // The file layer's steps in the order they happen, for tests that check a
 // save's durability: "sync\tPATH" once a file's content is on the disk,
 // "rename\tFROM\tTO" as one file is about to replace another. A test installs

@@ -12,6 +12,7 @@
 #include "base/textutil.h"
 #include "os/endprocess.h"
 #include "os/system.h"
+#include "os/testhooks.h"
 #include "service/embedded.h"
 
 namespace {
@@ -114,7 +115,16 @@ void handleRoot(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   res.status = 200;
-  res.set_content(f->data.data(), f->data.size(), contentTypeFor(f->path).c_str());
+  // Test builds may point the page at servers on ports of their own choosing.
+  static const auto addresses = testPageAddresses();
+  const std::string type = contentTypeFor(f->path);
+  if (!addresses.empty() && type.starts_with("text/")) {
+    std::string text(f->data.data(), f->data.size());
+    for (const auto& [from, to] : addresses) text = replaceAll(std::move(text), from, to);
+    res.set_content(text, type.c_str());
+    return;
+  }
+  res.set_content(f->data.data(), f->data.size(), type.c_str());
 }
 
 routeHandler noCacheHeader(routeHandler h) {

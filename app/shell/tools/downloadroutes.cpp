@@ -92,6 +92,10 @@ std::optional<nlohmann::json> runningUpdateRefusal(const toolJob& job) {
 nlohmann::json toolDownloadReply(std::string_view body) {
   const auto job = readToolJob(body);
   if (!job) return refusal("参数错误");
+  if (const auto why = toolFolderProblemHere(job->installDir, job->exePath)) {
+    dlog("工具下载拦截: dir={} exe={} 原因={}", quoteText(job->installDir), quoteText(job->exePath), *why);
+    return refusal("参数错误");
+  }
   if (auto refused = runningUpdateRefusal(*job)) return std::move(*refused);
   auto state = shellDownloadStates().begin(job->toolKey);
   if (!state) return refusal("正在下载中,请稍候");

@@ -19,16 +19,6 @@
 
 namespace {
 
-
-std::string replaceAll(std::string s, std::string_view what, std::string_view with) {
-  std::size_t pos = 0;
-  while ((pos = s.find(what, pos)) != std::string::npos) {
-    s.replace(pos, what.size(), with);
-    pos += with.size();
-  }
-  return s;
-}
-
 // The system's "the requested operation requires elevation".
 constexpr std::uint32_t errorElevationRequired = 740;
 
@@ -80,9 +70,7 @@ nlohmann::json launchReply(std::string_view body) {
       f.text.find("损坏") != std::string::npos)
     return {{"ok", false}, {"corrupt", true}, {"msg", "工具文件已损坏,请重新下载"}};
   if (f.code == errorElevationRequired) {
-    std::string params;
-    for (const auto& a : args) params += (params.empty() ? "" : " ") + a;
-    if (auto r = startElevated(program, params, workDir); !r) {
+    if (auto r = startElevated(program, args, workDir); !r) {
       const std::string text =
           fmt::format("提权启动被拒绝(返回码 {}),请在 UAC 弹窗中点「是」后重试", r.error().code);
       dlog("提权启动失败: {} 错误={}", quoteText(path), text);

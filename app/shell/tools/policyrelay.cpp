@@ -16,6 +16,7 @@ dlconfReply relayPolicyText(std::string_view base, std::string_view rawName, std
   httpGetOptions opt;
   opt.timeout = timeout;
   opt.maxRedirects = 10;
+  opt.maxBody = policyTextCap;
   auto reply = httpGetText(url, opt);
   if (!reply) {
     const textFailure& f = reply.error();

@@ -1,6 +1,8 @@
 #include "tools/tooldownload.h"
 
+#include <fstream>
 #include <future>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -10,6 +12,7 @@
 #include "net/proxy.h"
 #include "os/paths.h"
 #include "os/privatefile.h"
+#include "tools/diskroom.h"
 #include "tools/lockedfile.h"
 #include "tools/toolcheck.h"
 #include "tools/toolmanifest.h"
@@ -47,6 +50,7 @@ std::string attemptText(const downloadError& e) {
     case downloadFailure::refused:
       return "续传不被接受";
     case downloadFailure::file:
+    case downloadFailure::limit:
       return e.detail;
     case downloadFailure::interrupted:
       break;
@@ -91,6 +95,10 @@ downloadOptions attemptOptions(const downloadAttempt& a, dlState& state) {
   downloadOptions o = transferLimits(a.proxy);
   applyResume(o, a.resume, state);
   o.onProgress = [&state](long long written, long long total) { state.wrote(written, total); };
+  auto room = std::make_shared<downloadRoomGuard>(a.dest.parent_path());
+  o.limit = [room](long long inFile, long long total, bool atStart) {
+    return atStart ? room->atStart(inFile, total) : room->beforeWrite(inFile, total);
+  };
   o.cancel = &state.cancel;
   // A plain file is flushed before it replaces the old one, so it goes to the
   // disk as it arrives; an archive is unpacked and deleted, and is not.
@@ -127,16 +135,25 @@ std::expected<std::string, attemptFailure> fetchDirect(const toolJob& job, const
 }
 
 // The attempt through the system's proxy, when one is set: the reply's
-// Content-Type, or nothing.
-std::optional<std::string> fetchViaProxy(const std::string& url, const std::filesystem::path& temp, dlState& state) {
+// Content-Type or the attempt's failure; nothing without a proxy.
+std::optional<std::expected<std::string, attemptFailure>> fetchViaProxy(const std::string& url,
+                                                                        const std::filesystem::path& temp,
+                                                                        dlState& state) {
   const std::string proxy = systemProxy();
   if (proxy.empty()) return std::nullopt;
   state.set("proxy");
   removeQuietly(temp);
   auto got = downloadOnce({url, temp, proxy, {}}, state);
-  if (got) return std::move(*got);
-  dlog("下载代理通道失败: 代理={} 错误={}", proxy, got.error().text);
-  return std::nullopt;
+  if (!got) dlog("下载代理通道失败: 代理={} 错误={}", proxy, got.error().text);
+  return got;
+}
+
+// A download stopped by its bounds (disk room, announced size) leaves
+// nothing behind: neither the partial file nor a record to continue it.
+std::unexpected<std::string> refuseOverLimit(const std::filesystem::path& temp, const attemptFailure& f) {
+  removeQuietly(temp);
+  dlog("下载拦截: {} {}", quoteText(pathText(temp)), f.text);
+  return std::unexpected(f.text);
 }
 
 // The job's file into `temp`: the reply's Content-Type, or the direct
@@ -154,9 +171,13 @@ std::expected<std::string, std::string> fetchTool(const toolJob& job, const std:
   auto got = fetchDirect(job, temp, state);
   if (got) return *got;
   if (got.error().kind == downloadFailure::cancelled || state.cancel) return cancelled();
+  if (got.error().kind == downloadFailure::limit) return refuseOverLimit(temp, got.error());
   const std::string directError = got.error().text;
   dlog("下载直连通道失败: url={} 错误={}", job.url, directError);
-  if (auto viaProxy = fetchViaProxy(job.url, temp, state)) return *viaProxy;
+  if (auto viaProxy = fetchViaProxy(job.url, temp, state)) {
+    if (*viaProxy) return **viaProxy;
+    if (viaProxy->error().kind == downloadFailure::limit) return refuseOverLimit(temp, viaProxy->error());
+  }
   if (state.cancel) return cancelled();
   keepForResume(temp, {job.toolKey, job.url, state.totalNow()});
   return std::unexpected(directError);
@@ -202,6 +223,15 @@ std::expected<void, std::string> placeTool(const std::filesystem::path& temp, co
   return {};
 }
 
+// The file's first four bytes (fewer when it is shorter or unreadable).
+std::string firstBytesOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
+}
+
 struct tempRemover {
   std::filesystem::path p;
   ~tempRemover() { removeQuietly(p); }
@@ -214,10 +244,15 @@ std::string toolFolderText(const std::filesystem::path& shellFolder, const std::
   return cleanPath(pathText(shellFolder) + sep + withSeparators(installDir), nativePathStyle);
 }
 
-bool isArchiveDownload(std::string_view url, std::string_view contentType) {
+bool isArchiveDownload(std::string_view url, std::string_view contentType, std::string_view firstBytes) {
   const std::string u = asciiLower(url);
   if (u.ends_with(".zip")) return true;
-  return contentType.find("zip") != std::string_view::npos && !u.ends_with(".exe");
+  if (u.ends_with(".exe")) return false;
+  const std::string type = asciiLower(trimBlanks(contentType.substr(0, contentType.find(';'))));
+  for (const char* zipType : {"application/zip", "application/x-zip-compressed", "application/x-zip",
+                              "multipart/x-zip", "application/zip-compressed"})
+    if (type == zipType) return true;
+  return firstBytes.starts_with(std::string_view("PK\x03\x04", 4));
 }
 
 std::expected<std::string, attemptFailure> downloadOnce(const downloadAttempt& attempt, dlState& state) {
@@ -249,6 +284,6 @@ std::expected<void, std::string> downloadInstall(const toolJob& job, dlState& st
   // From here on the temporary file goes when this returns.
   const tempRemover remover{temp};
   const std::string mainFile = joinToolPath(pathText(shellFolder), job.installDir, job.exePath, nativePathStyle);
-  if (isArchiveDownload(job.url, *got)) return unpackTool(temp, folderText, mainFile, job.toolKey);
+  if (isArchiveDownload(job.url, *got, firstBytesOf(temp))) return unpackTool(temp, folderText, mainFile, job.toolKey);
   return placeTool(temp, mainFile, job, folderText, state);
 }

@@ -72,6 +72,8 @@ std::expected<void, std::string> downloadInstall(const toolJob& job, dlState& st
 std::string toolFolderText(const std::filesystem::path& shellFolder, const std::string& installDir);
 
 // Whether the download is an archive to unpack: the address ends in ".zip"
-// (any case), or the reply is typed as zip and the address does not end in
-// ".exe".
-bool isArchiveDownload(std::string_view url, std::string_view contentType);
+// (any case); otherwise, unless the address ends in ".exe", the reply's media
+// type is a zip type (application/zip, application/x-zip-compressed,
+// application/x-zip, …; parameters and case ignored) or the file begins with
+// a zip entry's signature "PK\x03\x04" (`firstBytes`).
+bool isArchiveDownload(std::string_view url, std::string_view contentType, std::string_view firstBytes = {});

@@ -1,9 +1,11 @@
 #include "tools/unzip.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -58,19 +60,49 @@ bool isFolderEntry(zip_t* z, zip_uint64_t i, std::string_view name) {
   return (attr & 0x10) != 0;  // MS-DOS folder attribute
 }
 
+// What the archive would write: its entries and their unpacked bytes,
+// checked against the limits and the disk before anything is written.
+std::expected<void, std::string> checkArchiveSize(zip_t* z, const std::filesystem::path& archive,
+                                                  const std::filesystem::path& folder, const archiveLimits& limits) {
+  const zip_int64_t count = zip_get_num_entries(z, 0);
+  if (count < 0) return std::unexpected(std::string("安装包不是有效的 zip 格式: 目录无法读取"));
+  if (static_cast<std::uint64_t>(count) > limits.maxEntries)
+    return std::unexpected(fmt::format("安装包文件数过多({} 个,上限 {} 个)", count, limits.maxEntries));
+  std::uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
+  }
+  std::error_code ec;
+  const std::uint64_t packed = std::filesystem::file_size(archive, ec);
+  // Small archives may pack better than any bomb; the ratio matters once the
+  // unpacked total is large.
+  if (!ec && total > limits.ratioFloor && (packed == 0 || total / packed >= limits.maxRatio))
+    return std::unexpected(fmt::format("安装包解压后过大({},超过压缩包的 {} 倍)", sizeText(total), limits.maxRatio));
+  if (auto room = diskRoomProblem(folder, total)) return std::unexpected(*room);
+  return {};
+}
+
 // Streams one entry's data into `path` (created or truncated), its CRC-32
-// checked by libzip as the data is read to the end.
+// checked by libzip as the data is read to the end; data running past the
+// size the archive's directory announced (`declared`) fails it.
 std::expected<void, std::string> writeEntry(zip_file_t* entry, std::string_view name,
-                                            const std::filesystem::path& path, std::vector<char>& buf) {
+                                            const std::filesystem::path& path, std::vector<char>& buf,
+                                            std::optional<std::uint64_t> declared) {
   std::ofstream out;
   out.rdbuf()->pubsetbuf(nullptr, 0);
   errno = 0;
   out.open(path, std::ios::binary | std::ios::trunc);
   if (!out) return std::unexpected(fmt::format("open {}: {}", pathText(path), errnoText(errno)));
+  std::uint64_t copied = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(entry, buf.data(), buf.size());
     if (n < 0) return std::unexpected(fmt::format("read {}: {}", name, zip_file_strerror(entry)));
     if (n == 0) break;
+    copied += static_cast<std::uint64_t>(n);
+    if (declared && copied > *declared) return std::unexpected(fmt::format("安装包内容与目录不符: {}", name));
     errno = 0;
     out.write(buf.data(), static_cast<std::streamsize>(n));
     if (!out) return std::unexpected(fmt::format("write {}: {}", pathText(path), errnoText(errno)));
@@ -119,7 +151,7 @@ std::string entryTarget(std::string_view name) {
 }
 
 std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                                         std::vector<fileRecord>* files) {
+                                         std::vector<fileRecord>* files, const archiveLimits& limits) {
   int err = 0;
   // libzip takes the name as UTF-8 on Windows too.
   zip_t* raw = zip_open(pathText(archive).c_str(), ZIP_RDONLY, &err);
@@ -131,6 +163,7 @@ std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, c
     return std::unexpected(fmt::format("安装包不是有效的 zip 格式: {}", cause));
   }
   const std::unique_ptr<zip_t, archiveCloser> z(raw);
+  if (auto fits = checkArchiveSize(z.get(), archive, folder, limits); !fits) return fits;
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
   std::vector<char> buf(1 << 17);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -158,7 +191,11 @@ std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, c
     // a link as one).
     const std::filesystem::path staged =
         target.parent_path() / pathFromText(fmt::format(".{}.{:016x}.part", pathText(target.filename()), stagedTag()));
-    if (auto written = writeEntry(entry.get(), name, staged, buf); !written) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const bool sized = zip_stat_index(z.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+    if (auto written = writeEntry(entry.get(), name, staged, buf, sized ? std::optional(st.size) : std::nullopt);
+        !written) {
       std::filesystem::remove(staged, ec);
       return written;
     }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/diskroom.h"
+
 // Where an entry name lands inside the folder, as a relative path of clean
 // elements; "" when the entry must be skipped: names containing "..", a
 // colon (drive letters, NTFS streams), a character that looks like a path
@@ -23,6 +25,13 @@ struct fileRecord {
   std::uint32_t crc = 0;
 };
 
+// Before anything is written the archive's directory is checked against
+// `limits` and the disk: at most maxEntries entries, an unpacked total of at
+// most maxRatio times the archive's size, and room for that total on the
+// disk of `folder` (tools/diskroom.h). A refusal writes nothing. While
+// unpacking, an entry whose data runs past the size its directory announced
+// fails the unpacking.
+//
 // Unpacks every entry of `archive` into `folder` in the archive's order:
 // folders are created (errors ignored), files with their parents, each
 // entry's CRC-32 checked as its data is read to the end. Each file is written
@@ -35,4 +44,4 @@ struct fileRecord {
 // the folder is skipped. With `files`, each file written is recorded there
 // with the size and CRC-32 the archive gives for it (checked while reading).
 std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                                         std::vector<fileRecord>* files = nullptr);
+                                         std::vector<fileRecord>* files = nullptr, const archiveLimits& limits = {});

@@ -68,6 +68,7 @@ std::expected<std::string, std::string> fetchVerifyTxt(std::string_view base, st
   const std::string url = fmt::format("{}/Verification/gm.txt?t={}", base, unixSeconds());
   httpGetOptions opt;
   opt.timeout = timeout;
+  opt.maxBody = policyTextCap;
   return textOrError(httpGetText(url, opt));
 }
 
@@ -106,7 +107,7 @@ void carryOutVerdict(const policyVerdict& verdict, const policyEffects& fx) {
     case policyAction::askUpdate:
       if (fx.box(verdict.boxText, verdict.boxTitle, verdict.boxFlags) == mb::idYes) {
         fx.log("远程验证: 用户确认更新,开始下载");
-        fx.update(verdict.update2);
+        fx.update(verdict.update2, verdict.update1);
       } else {
         fx.log("远程验证: 用户拒绝更新,退出");
       }
@@ -126,6 +127,6 @@ void applyVersionPolicy(const std::expected<std::string, std::string>& fetched) 
                                  return msgBox(text, title, flags);
                                },
                                [](int code) { endProcess(code); },
-                               [](const std::string& url) { doAutoUpdate(url); },
+                               [](const std::string& url, long long required) { doAutoUpdate(url, required); },
                            });
 }

@@ -45,7 +45,7 @@ struct policyEffects {
   std::function<void(const std::string&)> log;                                         // one update-log line
   std::function<int(const std::string&, const std::string&, unsigned)> box;            // message box
   std::function<void(int)> exit;                                                       // ends the process
-  std::function<void(const std::string&)> update;                                      // the self-update
+  std::function<void(const std::string& url, long long required)> update;              // the self-update
 };
 
 // Writes the verdict's lines, shows its box and ends the process where the

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/textutil.h"
 #include "logs/format.h"
 #include "logs/updatelog.h"
 #include "net/httpget.h"
@@ -11,6 +12,7 @@
 #include "os/endprocess.h"
 #include "os/msgbox.h"
 #include "os/system.h"
+#include "settings.h"
 #include "update/signature.h"
 
 namespace {
@@ -45,7 +47,33 @@ std::optional<std::string> signatureProblem(const std::string& url, const std::f
   return std::nullopt;
 }
 
+// Whether the signed build may replace this one: the reason when it may not.
+std::optional<std::string> versionProblem(const std::string& trustedComment, const selfUpdateSeams& s) {
+  const auto version = signedBuildVersion(trustedComment);
+  if (!version) return std::string("签名未注明版本号");
+  if (*version < s.requiredVersion)
+    return fmt::format("签名版本 {} 低于要求的版本 {}", *version, s.requiredVersion);
+  if (*version <= s.buildVersion) return fmt::format("签名版本 {} 不高于当前版本 {}", *version, s.buildVersion);
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<long long> signedBuildVersion(std::string_view comment) {
+  const std::string_view product = settings::productName;
+  comment = trimBlanks(comment);
+  if (!comment.starts_with(product) || comment.size() <= product.size() + 1 || comment[product.size()] != ' ')
+    return std::nullopt;
+  std::string_view rest = comment.substr(product.size() + 1);
+  const std::string_view digits = rest.substr(0, rest.find(' '));
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  long long v = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
 
 int runSelfUpdate(const std::string& url, const selfUpdateSeams& s) {
   auto fail = [&](const std::string& text) {
@@ -127,6 +155,11 @@ int runSelfUpdate(const std::string& url, const selfUpdateSeams& s) {
     return fail("新版本签名校验失败,已拒绝更新\n" + *problem);
   }
   s.log("更新: 签名校验通过 " + trusted);
+  if (const auto problem = versionProblem(trusted, s)) {
+    removeStaging();
+    s.log("更新: 版本校验失败,已删除临时文件: " + *problem);
+    return fail("新版本版本号校验失败,已拒绝更新\n" + *problem);
+  }
 
   if (const auto err = s.startSwap(staging, *exe)) {
     s.log("更新: 替换脚本启动失败: " + *err);
@@ -139,11 +172,14 @@ int runSelfUpdate(const std::string& url, const selfUpdateSeams& s) {
 std::expected<std::string, std::string> fetchSignatureText(const std::string& url) {
   httpGetOptions opt;
   opt.timeout = std::chrono::seconds(60);
+  opt.maxBody = signatureFileCap;
   return textOrError(httpGetText(url, opt));
 }
 
-void doAutoUpdate(const std::string& url) {
+void doAutoUpdate(const std::string& url, long long required) {
   selfUpdateSeams s;
+  s.buildVersion = settings::buildVersion;
+  s.requiredVersion = required;
   s.exePath = [] { return executablePath(); };
   s.home = dataHomeInfo();
   s.log = [](const std::string& line) { ulogLine(line); };

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "os/datahome.h"
 #include "progress/transfer.h"
@@ -36,7 +37,17 @@ struct selfUpdateSeams {
   // Starts the detached script that moves `staging` over `exe` and starts it.
   std::function<std::optional<std::string>(const std::filesystem::path& staging, const std::filesystem::path& exe)>
       startSwap;
+  // The running build's version, and the version the policy requires: the
+  // signed build must name one at least `requiredVersion` and above
+  // `buildVersion`, so no signed older build can replace a newer one.
+  long long buildVersion = 0;
+  long long requiredVersion = 0;
 };
+
+// The build version a signature's trusted comment names ("Ostrakit 20261211",
+// as the signing step writes it: the product name, a blank, the version's
+// digits, optionally followed by a blank and more text); nothing otherwise.
+std::optional<long long> signedBuildVersion(std::string_view trustedComment);
 
 // Runs the self-update from `url` and answers the exit code the process must
 // end with: 0 once the script has taken over or after a cancel, 1 on any
@@ -51,4 +62,5 @@ std::expected<std::string, std::string> fetchSignatureText(const std::string& ur
 std::optional<std::string> startSwapScript(const std::filesystem::path& staging, const std::filesystem::path& exe);
 
 // The self-update with the system's dialog, log, boxes and script; ends the process.
-[[noreturn]] void doAutoUpdate(const std::string& url);
+// `required` is the policy's update1: the new build must be at least that.
+[[noreturn]] void doAutoUpdate(const std::string& url, long long required);

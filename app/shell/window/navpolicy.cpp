@@ -61,10 +61,37 @@ navAction topLevelNavigation(std::string_view ownOrigin, std::string_view url) {
 
 navAction newWindowRequest(std::string_view url) { return outside(url); }
 
-void divertNavigation(const webviewSettings& settings, const std::string& url, navAction action, bool newWindow) {
+outsideRefusal outsideGate::check(bool byUser, clock::time_point now) {
+  if (!byUser) return outsideRefusal::notByUser;
+  std::lock_guard lock(m_);
+  if (last_ && now - *last_ < std::chrono::seconds(1)) return outsideRefusal::tooSoon;
+  last_ = now;
+  return outsideRefusal::none;
+}
+
+void divertNavigation(const webviewSettings& settings, const std::string& url, navAction action, bool newWindow,
+                      bool byUser) {
   if (action == navAction::stay) return;
-  const bool outside = action == navAction::openOutside && settings.openOutside;
-  dlog("窗口: 拦截{} {}{}", newWindow ? "新窗口" : "页面跳转", quoteText(url), outside ? ",改在浏览器中打开" : "");
-  testEvent(fmt::format("diverted {} {}", newWindow ? "new-window" : "navigation", url));
-  if (outside) settings.openOutside(url);
+  static outsideGate gate;
+  const char* what = newWindow ? "新窗口" : "页面跳转";
+  const char* kind = newWindow ? "new-window" : "navigation";
+  if (action == navAction::openOutside && settings.openOutside) {
+    switch (gate.check(byUser, outsideGate::clock::now())) {
+      case outsideRefusal::none:
+        dlog("窗口: 拦截{} {},改在浏览器中打开", what, quoteText(url));
+        testEvent(fmt::format("diverted {} {}", kind, url));
+        settings.openOutside(url);
+        return;
+      case outsideRefusal::notByUser:
+        dlog("窗口: 拦截{} {},不是用户操作,未打开浏览器", what, quoteText(url));
+        break;
+      case outsideRefusal::tooSoon:
+        dlog("窗口: 拦截{} {},一秒内已打开过浏览器,未再打开", what, quoteText(url));
+        break;
+    }
+    testEvent(fmt::format("blocked {} {}", kind, url));
+    return;
+  }
+  dlog("窗口: 拦截{} {}", what, quoteText(url));
+  testEvent(fmt::format("diverted {} {}", kind, url));
 }

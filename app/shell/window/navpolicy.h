@@ -4,6 +4,9 @@
 // away (a frameless window has no title bar and no way back).
 #pragma once
 
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +29,27 @@ navAction topLevelNavigation(std::string_view ownOrigin, std::string_view url);
 // window never opens a second one.
 navAction newWindowRequest(std::string_view url);
 
+// Why an address bound for the browser does not go there: only the user
+// opens the browser, and at most once a second, so no page can open it at
+// will.
+enum class outsideRefusal { none, notByUser, tooSoon };
+
+class outsideGate {
+ public:
+  using clock = std::chrono::steady_clock;
+  // A granted opening counts toward the next second.
+  outsideRefusal check(bool byUser, clock::time_point now);
+
+ private:
+  std::mutex m_;
+  std::optional<clock::time_point> last_;
+};
+
 struct webviewSettings;
 
 // Carries out a verdict other than `stay` for `url`: the cancel is logged and
-// a web address goes to the settings' openOutside. `newWindow` tells a
-// new-window request from a top-level navigation.
-void divertNavigation(const webviewSettings& settings, const std::string& url, navAction action, bool newWindow);
+// a web address goes to the settings' openOutside when the user started the
+// navigation (`byUser`) and the window's gate lets it through. `newWindow`
+// tells a new-window request from a top-level navigation.
+void divertNavigation(const webviewSettings& settings, const std::string& url, navAction action, bool newWindow,
+                      bool byUser);

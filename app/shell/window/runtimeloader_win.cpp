@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include "logs/debuglog.h"
+#include "os/codesign_win.h"
 #include "os/fixedruntime.h"
 #include "os/paths.h"
 #include "os/registry_win.h"
 #include "os/system.h"
+#include "os/testhooks.h"
 #include "os/utf16_win.h"
 #include "window/runtimelookup.h"
 
@@ -46,6 +48,21 @@ bool isFile(const std::string& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A fixed runtime is code loaded into this process from a folder anyone who
+// can write beside the executable could fill: its engine DLL and its browser
+// executable must both carry a valid code signature.
+std::optional<std::string> unsignedRuntimeReason(const std::string& folder, const std::string& dll) {
+  if (testUnsignedRuntime()) return std::nullopt;
+  if (auto why = verifyAuthenticode(pathFromText(dll))) return fmt::format("{} {}", dll, *why);
+  for (const char* exe : {"msedgewebview2.exe", "msedge.exe"}) {
+    const std::string path = folder + "\\" + exe;
+    if (!isFile(path)) continue;
+    if (auto why = verifyAuthenticode(pathFromText(path))) return fmt::format("{} {}", path, *why);
+    return std::nullopt;
+  }
+  return std::string("目录中没有浏览器程序 msedgewebview2.exe");
+}
+
 }  // namespace
 
 std::expected<loadedRuntime, std::string> loadWebviewRuntime() {
@@ -53,6 +70,8 @@ std::expected<loadedRuntime, std::string> loadWebviewRuntime() {
   probes.env = envValue;
   probes.regString = registryValue;
   probes.isFile = isFile;
+  probes.unsignedReason = unsignedRuntimeReason;
+  probes.skipped = [](const std::string& why) { dlog("WebView2: 跳过未签名的运行时 {}", why); };
   probes.fixedRuntimeDir = []() -> std::optional<std::string> {
     if (auto dir = fixedRuntimeDir()) return pathText(*dir);
     return std::nullopt;

@@ -83,15 +83,31 @@ int compareVersions(std::string_view a, std::string_view b) {
 }
 
 std::expected<runtimeChoice, std::string> chooseRuntime(const runtimeProbes& probes) {
+  // A fixed folder's answer, or nothing when its signatures send the lookup on.
+  const auto signedOrSkipped = [&](std::expected<runtimeChoice, std::string> c)
+      -> std::optional<std::expected<runtimeChoice, std::string>> {
+    if (!c || !probes.unsignedReason) return c;
+    const auto why = probes.unsignedReason(c->folder, c->dll);
+    if (!why) return c;
+    if (probes.skipped) probes.skipped(fmt::format("{} {}: {}", c->source, c->folder, *why));
+    return std::nullopt;
+  };
   const auto named = probes.env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
-  if (named && !named->empty()) return fixedFolder(probes, *named, "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
-  if (!named) {
+  if (named && !named->empty())
+    if (auto c = signedOrSkipped(fixedFolder(probes, *named, "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"))) return *c;
+  if (!named || !named->empty()) {
     constexpr std::string_view policy = "Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
+    bool policyTaken = false;
     for (regRoot root : {regRoot::machine, regRoot::user})
       for (const std::string& value : {probes.exeName, std::string("*")})
-        if (auto folder = probes.regString(root, policy, value); folder && !folder->empty())
-          return fixedFolder(probes, *folder, fmt::format("策略 {}\\{}", root == regRoot::machine ? "HKLM" : "HKCU", value));
-    if (auto folder = probes.fixedRuntimeDir()) return fixedFolder(probes, *folder, "程序目录");
+        if (auto folder = probes.regString(root, policy, value); folder && !folder->empty() && !policyTaken) {
+          policyTaken = true;  // the first policy that names a folder is the policy
+          if (auto c = signedOrSkipped(
+                  fixedFolder(probes, *folder, fmt::format("策略 {}\\{}", root == regRoot::machine ? "HKLM" : "HKCU", value))))
+            return *c;
+        }
+    if (auto folder = probes.fixedRuntimeDir())
+      if (auto c = signedOrSkipped(fixedFolder(probes, *folder, "程序目录"))) return *c;
   }
 
   std::array<channel, 4> order = channels;

@@ -4,7 +4,11 @@
 //      asks for an installed runtime;
 //   2. the administrators' policy BrowserExecutableFolder for this program;
 //   3. the fixed runtime folder beside the executable;
-//   4. an installed (Evergreen) runtime from EdgeUpdate's client state:
+//   A fixed folder is loaded from only when `unsignedReason` finds its
+//   engine DLL and browser executable signed; one that is not is skipped
+//   (told to `skipped`) and the next source is tried.
+//   4. an installed (Evergreen) runtime from EdgeUpdate's client state,
+//      trusted as the system installed it:
 //      stable, beta, dev, canary (reversed when
 //      WEBVIEW2_RELEASE_CHANNEL_PREFERENCE is 1), machine-wide before
 //      per-user, at least version 86.0.616.0, with the engine DLL present.
@@ -24,6 +28,11 @@ struct runtimeProbes {
   std::function<std::optional<std::string>(regRoot root, std::string_view key, std::string_view value)> regString;
   std::function<bool(const std::string& path)> isFile;
   std::function<std::optional<std::string>()> fixedRuntimeDir;
+  // Why a fixed folder's files may not be loaded (their code signatures), or
+  // nothing when they may; empty: every folder may.
+  std::function<std::optional<std::string>(const std::string& folder, const std::string& dll)> unsignedReason;
+  // Told each fixed folder skipped for its signatures: "SOURCE FOLDER: reason".
+  std::function<void(const std::string&)> skipped;
   std::string exeDir;   // Windows form: "C:\Program Files\Ostrakit"
   std::string exeName;  // "Ostrakit.exe"
   std::string arch = "x64";

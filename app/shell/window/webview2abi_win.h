@@ -176,7 +176,7 @@ struct PermissionRequestedArgs : IUnknown {
 
 struct NavigationStartingArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3, CoTaskMemFree
-  WV2_SLOT(4);  // get_IsUserInitiated
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* byUser) = 0;  // 4
   WV2_SLOT(5);  // get_IsRedirected
   WV2_SLOT(6);  // get_RequestHeaders
   virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;  // 7
@@ -188,6 +188,8 @@ struct NewWindowRequestedArgs : IUnknown {
   WV2_SLOT(4);  // put_NewWindow
   WV2_SLOT(5);  // get_NewWindow
   virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // 6
+  WV2_SLOT(7);  // get_Handled
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* byUser) = 0;  // 8
 };
 
 #undef WV2_SLOT

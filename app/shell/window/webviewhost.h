@@ -25,7 +25,16 @@ struct webviewSettings {
   std::function<void(const std::string&)> openOutside;
   // Test builds: called with the page's address when a document has loaded its DOM.
   std::function<void(const std::string&)> domReady;
+  // Called once on the window's thread just before the window is first shown: after
+  // the page has drawn its first view, or after `showAfterMs` without one.
+  std::function<void()> shown;
+  int showAfterMs = 3000;
 };
+
+// Run at the start of the top document: when the page has drawn its first view, posts
+// its background colour through `handler` (a function expression), and the host shows
+// the window with its web view in that colour.
+std::string firstPaintScript(const std::string& handler);
 
 class webviewHost {
  public:

@@ -1,13 +1,18 @@
 #include "window/webviewhost.h"
 
 #include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "logs/debuglog.h"
 #include "os/gtkmain_linux.h"
 #include "os/system.h"
+#include "os/webprofile.h"
 #include "window/navpolicy.h"
 
 namespace {
@@ -71,6 +76,10 @@ class gtkWebviewHost final : public webviewHost {
   // frame's document apart. So a top-level navigation away from our page is
   // stopped when its response arrives (the window never shows it), and a
   // new-window request is stopped outright. Frames are left alone.
+  //
+  // Only the navigation action says whether a user gesture caused it, so each
+  // action's answer is noted under its address for the response (or the
+  // failed load) that decides.
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self) {
     auto* h = static_cast<gtkWebviewHost*>(self);
@@ -78,9 +87,17 @@ class gtkWebviewHost final : public webviewHost {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const bool byUser = webkit_navigation_action_is_user_gesture(action);
       webkit_policy_decision_ignore(decision);
-      divertNavigation(h->settings_, url, newWindowRequest(url), true);
+      divertNavigation(h->settings_, url, newWindowRequest(url), true, byUser);
       return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      h->noteGesture(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+                     webkit_navigation_action_is_user_gesture(action));
+      return FALSE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -89,10 +106,27 @@ class gtkWebviewHost final : public webviewHost {
       const navAction verdict = topLevelNavigation(h->settings_.ownOrigin, url);
       if (verdict == navAction::stay) return FALSE;
       webkit_policy_decision_ignore(decision);
-      divertNavigation(h->settings_, url, verdict, false);
+      divertNavigation(h->settings_, url, verdict, false, h->takeGesture(url));
       return TRUE;
     }
     return FALSE;
+  }
+  // The last few navigation actions' addresses with whether the user caused
+  // them; an address not noted counts as not caused by the user.
+  void noteGesture(const char* url, bool byUser) {
+    if (!url) return;
+    std::erase_if(gestures_, [&](const auto& g) { return g.first == url; });
+    gestures_.emplace_back(url, byUser);
+    if (gestures_.size() > 32) gestures_.erase(gestures_.begin());
+  }
+  bool takeGesture(const std::string& url) {
+    for (auto it = gestures_.begin(); it != gestures_.end(); ++it)
+      if (it->first == url) {
+        const bool byUser = it->second;
+        gestures_.erase(it);
+        return byUser;
+      }
+    return false;
   }
   // A navigation away whose server never answers has no response to stop:
   // WebKit would show its error page in place of ours. The address goes to
@@ -105,7 +139,7 @@ class gtkWebviewHost final : public webviewHost {
       return FALSE;
     const navAction verdict = topLevelNavigation(h->settings_.ownOrigin, uri);
     if (verdict == navAction::stay) return FALSE;
-    divertNavigation(h->settings_, uri, verdict, false);
+    divertNavigation(h->settings_, uri, verdict, false, h->takeGesture(uri));
     return TRUE;
   }
   // Clipboard reading is granted to our own page only (a frame's request
@@ -127,6 +161,29 @@ class gtkWebviewHost final : public webviewHost {
     auto* h = static_cast<gtkWebviewHost*>(self);
     if (h->settings_.autoFocus && h->view_) gtk_widget_grab_focus(GTK_WIDGET(h->view_));
     return FALSE;
+  }
+  // The page's first frame is painted: the window shows, the web view's own
+  // background in the page's colour, so no frame of another colour comes first.
+  static void onPainted(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
+    auto* h = static_cast<gtkWebviewHost*>(self);
+    gchar* s = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+    GdkRGBA c{};
+    if (s && h->view_ && gdk_rgba_parse(&c, s) && c.alpha > 0) webkit_web_view_set_background_color(h->view_, &c);
+    g_free(s);
+    h->show();
+  }
+  static gboolean onShowTimeout(gpointer self) {
+    static_cast<gtkWebviewHost*>(self)->show();
+    return G_SOURCE_REMOVE;
+  }
+  void show() {
+    if (shown_ || !window_) return;
+    shown_ = true;
+    if (settings_.shown) settings_.shown();
+    centre();  // placed as it maps: a position asked for long before is not always kept
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
   }
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
     auto* h = static_cast<gtkWebviewHost*>(self);
@@ -168,20 +225,22 @@ class gtkWebviewHost final : public webviewHost {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool framed_ = false;
+  bool shown_ = false;
+  std::vector<std::pair<std::string, bool>> gestures_;  // see noteGesture
 };
 
 bool gtkWebviewHost::create() {
   if (!gtkReady()) return false;
-  // The web profile lives in a folder named after the executable, so a
-  // renamed copy starts with a fresh profile.
-  std::string exeName = "ostrakit";
-  if (auto exe = executablePath()) exeName = exe->filename().string();
-  gchar* dataDir = g_build_filename(g_get_user_data_dir(), exeName.c_str(), nullptr);
-  gchar* cacheDir = g_build_filename(g_get_user_cache_dir(), exeName.c_str(), nullptr);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", dataDir,
-                                                                   "base-cache-directory", cacheDir, nullptr);
-  g_free(dataDir);
-  g_free(cacheDir);
+  // The web profile (os/webprofile.h) holds the session's token: its folders
+  // are made private before WebKit writes anything into them.
+  const auto dirs = makeWebProfileDirs();
+  if (!dirs) dlog("窗口: 网页数据目录创建失败: {}", dirs.error());
+  const std::string dataDir = dirs && dirs->size() == 2 ? (*dirs)[0].string() : std::string();
+  const std::string cacheDir = dirs && dirs->size() == 2 ? (*dirs)[1].string() : std::string();
+  WebKitWebsiteDataManager* data =
+      dataDir.empty() ? webkit_website_data_manager_new_ephemeral()
+                      : webkit_website_data_manager_new("base-data-directory", dataDir.c_str(), "base-cache-directory",
+                                                        cacheDir.c_str(), nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -199,6 +258,15 @@ bool gtkWebviewHost::create() {
         "document.addEventListener('DOMContentLoaded',function(){try{"
         "window.webkit.messageHandlers.ostrakitTest.postMessage(location.href)}catch(e){}});",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
+  webkit_user_content_manager_register_script_message_handler(ucm, "ostrakitPainted");
+  g_signal_connect(ucm, "script-message-received::ostrakitPainted", G_CALLBACK(onPainted), this);
+  {
+    const std::string painted = firstPaintScript("window.webkit.messageHandlers.ostrakitPainted.postMessage");
+    WebKitUserScript* script = webkit_user_script_new(painted.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
   }
@@ -224,9 +292,13 @@ bool gtkWebviewHost::create() {
   g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, onQuitSignal, this);
   centre();
-  gtk_widget_show_all(window_);
-  gtk_window_present(GTK_WINDOW(window_));
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  // Frameless from the start, realized and laid out but not mapped: the page loads and
+  // draws its first view before the window manager shows anything (no blank,
+  // decorated or half-sized frame).
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_realize(window_);
+  g_timeout_add(static_cast<guint>(settings_.showAfterMs), onShowTimeout, this);
   return true;
 }
 

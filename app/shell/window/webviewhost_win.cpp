@@ -13,6 +13,7 @@
 
 #include "logs/debuglog.h"
 #include "os/system.h"
+#include "os/webprofile.h"
 #include "os/utf16_win.h"
 #include "window/navpolicy.h"
 #include "window/runtimeloader_win.h"
@@ -248,10 +249,10 @@ bool win32WebviewHost::create() {
     return false;
   }
   runtime_ = *runtime;
-  // The profile: a folder named after the executable in the roaming
-  // application-data folder, so a renamed copy starts with a fresh one.
-  if (const auto exe = executablePath(); exe && !roamingDataDir().empty())
-    profile_ = (roamingDataDir() / exe->filename()).wstring();
+  // The profile (os/webprofile.h): made before the runtime writes into it,
+  // inheriting the access list of the user's own folders.
+  if (const auto dirs = makeWebProfileDirs(); dirs && !dirs->empty()) profile_ = dirs->front().wstring();
+  else if (!dirs) dlog("WebView2: 网页数据目录创建失败: {}", dirs.error());
   startEnvironment();
 
   const auto until = std::chrono::steady_clock::now() + creationLimit;
@@ -410,7 +411,9 @@ HRESULT win32WebviewHost::onNavigationStarting(wv2::WebView*, wv2::NavigationSta
   const navAction verdict = topLevelNavigation(settings_.ownOrigin, url);
   if (verdict == navAction::stay) return S_OK;
   args->put_Cancel(TRUE);
-  divertNavigation(settings_, url, verdict, false);
+  BOOL byUser = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&byUser))) byUser = FALSE;
+  divertNavigation(settings_, url, verdict, false, byUser != FALSE);
   return S_OK;
 }
 
@@ -420,7 +423,9 @@ HRESULT win32WebviewHost::onNewWindow(wv2::WebView*, wv2::NewWindowRequestedArgs
   const std::string url = takeText(uri);
   // Handled without a new web view: the runtime opens no window.
   args->put_Handled(TRUE);
-  divertNavigation(settings_, url, newWindowRequest(url), true);
+  BOOL byUser = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&byUser))) byUser = FALSE;
+  divertNavigation(settings_, url, newWindowRequest(url), true, byUser != FALSE);
   return S_OK;
 }
 

@@ -181,5 +181,6 @@ void removeCaption(std::uintptr_t w) {
   g_signal_connect(widget, "window-state-event", G_CALLBACK(onWindowState), nullptr);
   maximised = gtk_window_is_maximized(win) != FALSE;
 
-  gtk_window_present(win);
+  // A window still waiting for the page's first view is shown by its host then.
+  if (gtk_widget_get_visible(widget)) gtk_window_present(win);
 }

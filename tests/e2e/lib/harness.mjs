@@ -3,13 +3,14 @@
 //
 //   OSTRAKIT_PAGE_URL      address of a running shell's local service (default: start the stand-in)
 //   OSTRAKIT_TEST_KEY      that shell's per-start key (64 hex characters)
-//   OSTRAKIT_TEST_API_PORT port the fake backend must listen on (the port of the shell's
-//                          built-in backend address); with a fixed port run the files one
-//                          at a time: node --test --test-concurrency=1 tests/e2e/
+//   OSTRAKIT_TEST_API_RELAY address of the relay (lib/relay.mjs) that shell was started
+//                          with as its backend: each file's fake backend is registered
+//                          there, so run the files one at a time
 // Assertions on the stand-in's own records (h.ui.svc) are skipped against a real shell.
 import { chromium } from 'playwright-core';
 import { startFakeBackend } from './fake-backend.mjs';
 import { startUiServer } from './ui-server.mjs';
+import { relayTo } from './relay.mjs';
 
 export const CHROMIUM_ARGS = [
   '--disable-gpu',
@@ -38,7 +39,13 @@ export async function openShellPage(browser, shell, contextOptions = {}) {
 }
 
 export async function startHarness() {
-  const backend = await startFakeBackend({ port: Number(process.env.OSTRAKIT_TEST_API_PORT || 0) });
+  const backend = await startFakeBackend();
+  const relay = process.env.OSTRAKIT_TEST_API_RELAY;
+  if (relay) {
+    // The page reaches this backend through the relay, so that is its address here.
+    await relayTo(relay, backend.url);
+    backend.url = relay;
+  }
   let ui = null;
   let pageUrl = process.env.OSTRAKIT_PAGE_URL || '';
   let key = process.env.OSTRAKIT_TEST_KEY || '';

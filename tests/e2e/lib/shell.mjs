@@ -103,6 +103,9 @@ export async function startShell(opts = {}) {
     OSTRAKIT_TEST_PORT: String(opts.port ?? 0),
     OSTRAKIT_TEST_EVENTS: events,
     OSTRAKIT_TEST_CONF_BASE: await defaultConfBase(),
+    // Never the dev build's own backend (a running scripts/run-dev.sh has it):
+    // the stand-in answers nothing but the gate's file.
+    OSTRAKIT_TEST_API_BASE: await defaultConfBase(),
     ...(opts.script ? { OSTRAKIT_TEST_SCRIPT: opts.script } : {}),
     ...opts.env,
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <thread>
@@ -425,4 +426,47 @@ TEST(EnvProcesses, CountByImageNameIgnoresCase) {
   const std::vector<processEntry> list = {{1, "wusa.exe"}, {2, "WUSA.EXE"}, {3, "wusa.exe.bak"}, {4, "explorer.exe"}};
   EXPECT_EQ(processCountByName(list, "wusa.exe"), 2);
   EXPECT_EQ(processCountByName({}, "wusa.exe"), 0);
+}
+
+// A hung installer does not hold the start for ever, and Cancel stops it:
+// either way the installer is ended, the run fails with its reason, and the
+// log says which.
+TEST_F(EnvFlow, HungInstallerIsEndedAfterItsLimitOrOnCancel) {
+  struct row {
+    const char* name;
+    bool cancel;
+    std::string error, logLine;
+  };
+  const row rows[] = {
+      {"time limit", false, "安装超过 30 分钟仍未结束,已停止", "环境: 安装器超过 1800 秒未结束,结束安装器 expand.exe"},
+      {"cancel", true, "已取消安装", "环境: 用户取消安装,结束安装器 expand.exe"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    m.log.clear();
+    auto s = m.seams();
+    s.sleep = [this](std::chrono::milliseconds) {
+      m.clock += std::chrono::minutes(1);
+      std::this_thread::sleep_for(1ms);
+    };
+    m.dialogs.cancelWhen = [cancel = r.cancel](const dialogRecord& d) { return cancel && d.cancelPolls >= 3; };
+    auto ended = std::make_shared<std::promise<void>>();
+    int ends = 0;
+    s.startProgram = [&](const std::string&, const std::vector<std::string>&) -> std::expected<programWaiter, std::string> {
+      auto gone = ended->get_future().share();
+      return programWaiter(
+          [gone] {
+            gone.wait();
+            return programOutcome{1, "exit status 1"};
+          },
+          [&ends, ended] {
+            if (ends++ == 0) ended->set_value();
+          });
+    };
+    const auto got = runInstallerSilent(s, "expand.exe", "正在解压", {"-F:*"});
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(got.error, r.error);
+    EXPECT_NE(std::find(m.log.begin(), m.log.end(), r.logLine), m.log.end());
+    EXPECT_EQ(m.log.back(), "环境: 安装器退出 expand.exe [-F:*]: " + r.error);
+  }
 }

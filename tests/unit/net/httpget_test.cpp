@@ -138,3 +138,29 @@ TEST(HttpGet, TextOnlyFromAWhole200) {
   EXPECT_EQ(down.error().kind, textFailureKind::transport);
   EXPECT_EQ(textOrError(httpGetText(srv.base() + "/text")).error(), down.error().text);
 }
+
+// A capped text stops at its cap, announced or not, and keeps nothing of it.
+TEST(HttpGet, CappedTextsStopAtTheirCap) {
+  proxyEnv env;
+  testServer srv;
+  srv.server().Get("/announced", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(1 << 20, 'a'), "text/plain");
+  });
+  srv.server().Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= (64u << 20)) return false;  // an endless text, as far as the cap is concerned
+      const std::string piece(65536, 'c');
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  httpGetOptions capped;
+  capped.maxBody = signatureFileCap;
+  for (const char* path : {"/announced", "/chunked"}) {
+    const auto got = httpGetText(srv.base() + path, capped);
+    ASSERT_FALSE(got) << path;
+    EXPECT_EQ(got.error().kind, textFailureKind::read);
+    EXPECT_EQ(got.error().text, "内容过大(超过 8192 字节)");
+  }
+  capped.maxBody = 1 << 20;
+  EXPECT_EQ(httpGetText(srv.base() + "/announced", capped).value_or("").size(), 1u << 20);  // exactly the cap is fine
+}

@@ -331,3 +331,77 @@ TEST(ToolDownload, ToolsSharingAFolderTakeTurnsOnItsTemporaryFile) {
   EXPECT_EQ(readWhole(shell.path / "Tools/Shared/a.exe"), std::string(400000, 'a'));
   EXPECT_EQ(readWhole(shell.path / "Tools/Shared/b.exe"), std::string(400000, 'b'));
 }
+
+namespace {
+
+// The free space every disk reports while it lives (a test build's hook).
+struct pretendFreeSpace {
+  explicit pretendFreeSpace(unsigned long long bytes) { ::setenv("OSTRAKIT_TEST_FREE_BYTES", std::to_string(bytes).c_str(), 1); }
+  ~pretendFreeSpace() { ::unsetenv("OSTRAKIT_TEST_FREE_BYTES"); }
+};
+
+}  // namespace
+
+// A server cannot fill the disk: an announced size that does not fit is
+// refused before a byte is written, a body past its announced size stops,
+// and an endless body without one stops when free space runs low. Each time
+// the partial file goes and the installed tool stays as it was.
+TEST(ToolDownload, WhatAServerSendsIsBoundedByTheDisk) {
+  noProxyEnv env;
+  pretendFreeSpace free(300ull << 20);
+  faultServer server([](const std::string& request, faultServer::conn& c) {
+    if (request.find("/huge.exe") != std::string::npos) {
+      c.send(head("200 OK", "Content-Length: 1288490189\r\n") + std::string(65536, 'x'));
+    } else if (request.find("/longer.exe") != std::string::npos) {
+      // The range says 100 KB in all; the body goes on past it.
+      c.send(head("206 Partial Content", "Content-Range: bytes 0-999999/102400\r\nContent-Length: 1000000\r\n"));
+      for (int i = 0; i < 16 && c.send(std::string(65536, 'y')); ++i) {}
+    } else {
+      c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");  // no length: until the disk is full
+      for (int i = 0; i < 4096 && c.send(std::string(65536, 'z')); ++i) {}
+    }
+  });
+  struct row {
+    std::string path, error;
+    unsigned long long free;
+  };
+  const row rows[] = {
+      {"/huge.exe", "磁盘空间不足: 需要 1.3 GB, 可用 300 MB", 300ull << 20},
+      {"/longer.exe", "下载内容超出声明的大小(100 KB)", 300ull << 20},
+      {"/endless.exe", "磁盘空间不足: 需要 64 MB, 可用 50 MB", 50ull << 20},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    pretendFreeSpace disk(r.free);
+    install in;
+    std::filesystem::create_directories(in.file("Tools/Map"));
+    std::ofstream(in.file("Tools/Map/map.exe")) << "installed";
+    const auto got = in.run(server.base() + r.path);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), r.error);
+    EXPECT_FALSE(std::filesystem::exists(in.file("Tools/Map/.download_tmp")));
+    EXPECT_EQ(readWhole(in.file("Tools/Map/map.exe")), "installed");
+    EXPECT_LE(in.state.written, 8 << 20);
+  }
+}
+
+TEST(ToolDownload, ArchivesAreKnownByTheirMediaTypeOrFirstBytes) {
+  const std::string zipHead("PK\x03\x04", 4);
+  struct row {
+    const char *url, *type;
+    std::string first;
+    bool archive;
+  } rows[] = {
+      {"http://h/t/pack.ZIP", "", "", true},
+      {"http://h/t/pack", "application/zip", "", true},
+      {"http://h/t/pack", "Application/X-Zip-Compressed; charset=binary", "", true},
+      {"http://h/t/pack", "application/x-zip", "", true},
+      {"http://h/t/pack", "application/gzip", "", false},      // "zip" inside another type's name
+      {"http://h/t/pack", "application/x-bzip2", "", false},
+      {"http://h/t/pack", "application/x-gzip", "", false},
+      {"http://h/t/pack", "application/octet-stream", zipHead, true},  // the file says what it is
+      {"http://h/t/pack", "application/octet-stream", "MZ\x90", false},
+      {"http://h/t/tool.exe", "application/zip", zipHead, false},      // an .exe address is a program
+  };
+  for (const auto& r : rows) EXPECT_EQ(isArchiveDownload(r.url, r.type, r.first), r.archive) << r.url << " " << r.type;
+}

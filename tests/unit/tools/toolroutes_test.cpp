@@ -12,6 +12,7 @@
 #include "common/testtool.h"
 #include "local/credstore.h"
 #include "os/paths.h"
+#include "os/system.h"
 #include "tools/downloadroutes.h"
 #include "tools/downloadstate.h"
 #include "tools/launch.h"
@@ -76,6 +77,15 @@ TEST(ToolRoutes, DownloadRefusesBadRequestsAndReportsProgress) {
                            json{{"tool_key", "k"}, {"url", "http://x/"}, {"install_dir", "d"}, {"exe_path", "x..y"}},
                            json{{"tool_key", 1}, {"url", "http://x/"}, {"install_dir", "d"}, {"exe_path", "x"}}})
     EXPECT_EQ(call(handleToolDownload, body), (json{{"ok", false}, {"msg", "参数错误"}})) << body.dump();
+  // A tool may not replace the shell or anything it keeps beside itself.
+  const std::string self = pathText(executablePath()->filename());
+  for (const auto& [dir, exe] : std::vector<std::pair<std::string, std::string>>{
+           {".", self}, {"./", "x"}, {"posters", "p.png"}, {self, "x"}, {"C:\\Tools", "x.exe"}}) {
+    const json body{{"tool_key", "k"}, {"url", "http://x/"}, {"install_dir", dir}, {"exe_path", exe}};
+    EXPECT_EQ(call(handleToolDownload, body), (json{{"ok", false}, {"msg", "参数错误"}})) << body.dump();
+  }
+  EXPECT_EQ(logLinesWith("box_debug.log", "工具下载拦截: dir=\".\" ").back(),
+            "工具下载拦截: dir=\".\" exe=\"" + self + "\" 原因=不是工具目录下的子文件夹");
   EXPECT_EQ(call(handleToolDlProgress, json::object(), {{"tool_key", "never-downloaded"}}), (json{{"known", false}}));
 
   testServer server;

@@ -111,3 +111,34 @@ TEST(Unzip, DamagedArchivesFail) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("安装包不是有效的 zip 格式: ")) << r.error();
 }
+
+// An archive is measured before anything is written: too many entries, an
+// unpacked total far beyond its packed size, or more than the disk holds
+// are refused, and the folder stays as it was.
+TEST(Unzip, OversizedArchivesAreRefusedBeforeWriting) {
+  scratchDir d;
+  std::vector<zipEntry> many;
+  for (int i = 0; i < 12; ++i) many.push_back({"f" + std::to_string(i) + ".txt", "x"});
+  writeZip(d.path / "many.zip", many);
+  writeZip(d.path / "bomb.zip", {{"zeros.bin", std::string(40 << 20, '\0')}});
+  struct row {
+    const char* archive;
+    archiveLimits limits;
+    const char* freeBytes;  // nullptr: the real disk
+    std::string error;
+  } rows[] = {
+      {"many.zip", {.maxEntries = 10}, nullptr, "安装包文件数过多(12 个,上限 10 个)"},
+      {"bomb.zip", {}, nullptr, "安装包解压后过大(40 MB,超过压缩包的 200 倍)"},
+      {"bomb.zip", {.maxRatio = 1u << 20}, "52428800", "磁盘空间不足: 需要 104 MB, 可用 50 MB"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.archive);
+    if (r.freeBytes) ::setenv("OSTRAKIT_TEST_FREE_BYTES", r.freeBytes, 1);
+    const auto got = unzipTo(d.path / r.archive, d.path / "out", nullptr, r.limits);
+    ::unsetenv("OSTRAKIT_TEST_FREE_BYTES");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), r.error);
+    EXPECT_FALSE(std::filesystem::exists(d.path / "out"));
+  }
+  EXPECT_TRUE(unzipTo(d.path / "many.zip", d.path / "out"));
+}

@@ -167,7 +167,9 @@ struct recorder {
               return answer;
             },
             [](int code) { throw exited{code}; },
-            [this](const std::string& url) { updates.push_back(url); }};
+            [this](const std::string& url, long long required) {
+              updates.push_back(url + " " + std::to_string(required));
+            }};
   }
 };
 
@@ -188,7 +190,7 @@ TEST(VersionPolicy, CarryingOutTheVerdict) {
   recorder yes;
   yes.answer = mb::idYes;
   EXPECT_EQ(exitCodeOf(ask, yes), 0);  // only if the self-update ever came back
-  EXPECT_EQ(yes.updates, std::vector<std::string>{"http://h/new.exe"});
+  EXPECT_EQ(yes.updates, std::vector<std::string>{"http://h/new.exe 20261211"});  // the required version goes along
   EXPECT_EQ(yes.log.back(), "远程验证: 用户确认更新,开始下载");
   EXPECT_EQ(yes.boxes, std::vector<std::string>{"发现新版本|当前版本 V20261210,发现新版本 V20261211,需要更新到最新版本!|68"});
 

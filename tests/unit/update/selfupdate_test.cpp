@@ -65,6 +65,8 @@ class SelfUpdate : public ::testing::Test {
       return mb::idOk;
     };
     s.publicKey = key.publicLine;
+    s.buildVersion = 20261211;
+    s.requiredVersion = 20270101;
     s.fetchSignature = fetchSignatureText;
     s.startSwap = [this](const fs::path& staging, const fs::path& target) -> std::optional<std::string> {
       swaps.push_back(staging.filename().string() + " → " + target.filename().string());
@@ -109,7 +111,7 @@ TEST_F(SelfUpdate, ASignedBuildIsHandedToTheSwapScript) {
     EXPECT_EQ(log.front(), "更新: 进度对话框已创建,开始下载(共 200000 字节)");
     EXPECT_EQ(log.back(), "更新: 一切就绪,2秒后自动替换为新版并重启");
     EXPECT_TRUE(logHas("更新: 下载结束 已下载=200000字节 错误=<nil> 取消=false"));
-    EXPECT_TRUE(logHas("更新: 签名校验通过 ostrakit test build"));
+    EXPECT_TRUE(logHas("更新: 签名校验通过 Ostrakit 20991231 test build"));
     const auto& d = dialogs.records.at(0);
     EXPECT_EQ(d.title, "Ostrakit 正在更新");
     EXPECT_EQ(d.cancelText, "正在取消更新...");
@@ -141,6 +143,23 @@ TEST_F(SelfUpdate, RefusalsFailClosed) {
        "新版本下载失败(HTTP 404),请稍后重试", "更新: 下载请求被拒绝 HTTP 404", false},
       {"one byte under the smallest build", [](SelfUpdate& t) { t.serveBuild(102399); },
        "下载的新版本文件无效,请稍后重试", "更新: 下载的文件无效(不存在或小于100KB)", true},
+      // A signed build replaces this one only when it is newer and at least
+      // the policy's version: no signed old build comes back.
+      {"an older signed build", [](SelfUpdate& t) { t.key.sign(t.dir / "served" / "new.exe", false, "Ostrakit 20200101"); },
+       "新版本版本号校验失败,已拒绝更新\n签名版本 20200101 低于要求的版本 20270101",
+       "更新: 版本校验失败,已删除临时文件: 签名版本 20200101 低于要求的版本 20270101", false},
+      {"the running build again",
+       [](SelfUpdate& t) {
+         t.s.requiredVersion = 0;
+         t.key.sign(t.dir / "served" / "new.exe", false, "Ostrakit 20261211");
+       },
+       "新版本版本号校验失败,已拒绝更新\n签名版本 20261211 不高于当前版本 20261211", "不高于当前版本", false},
+      {"a signature without a version",
+       [](SelfUpdate& t) { t.key.sign(t.dir / "served" / "new.exe", false, "timestamp:1700000000 file:new.exe"); },
+       "新版本版本号校验失败,已拒绝更新\n签名未注明版本号", "签名未注明版本号", false},
+      {"a signature file far too large",
+       [](SelfUpdate& t) { std::ofstream(t.dir / "served" / "new.exe.minisig") << std::string(4 << 20, 's'); },
+       "新版本签名校验失败,已拒绝更新\n签名文件获取失败: 内容过大(超过 8192 字节)", "内容过大(超过 8192 字节)", false},
       {"the swap script cannot start", [](SelfUpdate& t) { t.swapError = "exec: \"powershell\": not found"; },
        "更新脚本启动失败,请稍后重试\nexec: \"powershell\": not found", "更新: 替换脚本启动失败: exec: \"powershell\": not found",
        true},

@@ -163,3 +163,42 @@ TEST(FixedRuntime, LowestNameWithTheRuntimeExecutableWins) {
   EXPECT_EQ(fixedRuntimeDirIn(dir), dir / "Microsoft.WebView2.FixedVersionRuntime.99.0.1.0.x64");
   fs::remove_all(dir);
 }
+
+// A fixed folder is code loaded into the shell: one whose files are not
+// signed is passed over with a line, and the next source serves; the
+// installed runtime is trusted as the system put it there.
+TEST(RuntimeLookup, UnsignedFixedFoldersArePassedOver) {
+  machine m = everything();
+  const std::string named = "D:\\Runtime";
+  const std::string byPolicy = "E:\\Policy";
+  m.env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = named;
+  m.hklm[std::string(policy) + "|Ostrakit.exe"] = byPolicy;
+  m.files.insert(dllIn(named));
+  m.files.insert(dllIn(byPolicy));
+  struct row {
+    std::set<std::string> signedFolders;
+    std::string chosen;
+    std::vector<std::string> skipped;
+  } rows[] = {
+      {{named, byPolicy, besideExe}, named, {}},
+      {{byPolicy, besideExe}, byPolicy, {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER D:\\Runtime: 未签名"}},
+      {{besideExe}, besideExe, {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER D:\\Runtime: 未签名", "策略 HKLM\\Ostrakit.exe E:\\Policy: 未签名"}},
+      {{}, evergreenLM,
+       {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER D:\\Runtime: 未签名", "策略 HKLM\\Ostrakit.exe E:\\Policy: 未签名",
+        "程序目录 " + besideExe + ": 未签名"}},
+  };
+  for (const auto& r : rows) {
+    auto p = m.probes();
+    std::vector<std::string> skipped;
+    p.unsignedReason = [&](const std::string& folder, const std::string& dll) -> std::optional<std::string> {
+      EXPECT_EQ(dll, dllIn(folder));
+      if (r.signedFolders.contains(folder)) return std::nullopt;
+      return std::string("未签名");
+    };
+    p.skipped = [&](const std::string& line) { skipped.push_back(line); };
+    const auto got = chooseRuntime(p);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->folder, r.chosen);
+    EXPECT_EQ(skipped, r.skipped);
+  }
+}

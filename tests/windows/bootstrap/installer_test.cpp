@@ -1,16 +1,37 @@
 // Code signatures of installers and the progress dialog, on Wine.
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "bootstrap/envsetup.h"
-#include "bootstrap/installer_win.h"
+#include "common/fakedialog.h"
+#include "common/testserver.h"
+#include "common/testtool.h"
+#include "os/paths.h"
+#include "os/codesign_win.h"
 #include "os/process_win.h"
 #include "os/utf16_win.h"
 #include "progress/progressdialog.h"
+
+namespace {
+// An installer run's seams on the real system: its pump, clock, hidden
+// starts, and a log kept in `log`.
+envSeams systemSeams(std::vector<std::string>& log) {
+  envSeams s;
+  s.pump = pumpMessages;
+  s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  s.now = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  };
+  s.log = [&log](const std::string& l) { log.push_back(l); };
+  s.startProgram = startHidden;
+  return s;
+}
+}  // namespace
 
 TEST(Installer, AnUnsignedFileDoesNotVerify) {
   const auto file = std::filesystem::temp_directory_path() / "ostrakit-unsigned.exe";
@@ -79,15 +100,27 @@ TEST(ProgressDialog, OpensUpdatesAndReportsCancel) {
 // The installation flow's installer run on the real system: a hidden program
 // with the progress dialog's status line, its exit code handed back.
 TEST(ProgressDialog, InstallerRunWithItsStatusLine) {
-  envSeams s;
-  s.newDialog = [] { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) ? newProgressDlg() : nullptr; };
-  s.pump = pumpMessages;
-  s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   std::vector<std::string> log;
-  s.log = [&](const std::string& l) { log.push_back(l); };
-  s.startProgram = startHidden;
+  envSeams s = systemSeams(log);
+  s.newDialog = [] { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) ? newProgressDlg() : nullptr; };
   const auto r = runInstallerSilent(s, "cmd.exe", "正在安装 VC++ 运行库,请稍候...", {"/c", "exit 1638"});
   EXPECT_EQ(r.code, 1638u);
   EXPECT_EQ(r.error, "exit status 1638");
   EXPECT_EQ(log.back(), "环境: 安装器退出 cmd.exe [/c exit 1638]: exit status 1638");
+}
+
+// Cancel ends a real installer that would never end by itself (the test tool
+// runs until it is closed), and the run reports the cancel.
+TEST(ProgressDialog, CancelEndsAHungInstaller) {
+  scratchDir dir;
+  const auto tool = installTestTool(dir.path, "setup.exe");
+  fakeDialogs dialogs;
+  dialogs.cancelWhen = [](const dialogRecord& d) { return d.cancelPolls >= 5; };
+  std::vector<std::string> log;
+  envSeams s = systemSeams(log);
+  s.newDialog = [&] { return dialogs.make(); };
+  const auto r = runInstallerSilent(s, pathText(tool), "正在安装", {});
+  EXPECT_EQ(r.error, "已取消安装");
+  EXPECT_NE(std::find(log.begin(), log.end(), "环境: 用户取消安装,结束安装器 setup.exe"), log.end());
+  EXPECT_TRUE(waitToolRuns(tool).size() <= 1u);
 }

@@ -122,3 +122,18 @@ TEST(HiddenStart, CapturedOutputOfAQuery) {
   EXPECT_NE(r->output.find("KB4490628"), std::string::npos) << r->output;
   EXPECT_FALSE(runCaptured("no-such-tool.exe", {}));
 }
+
+// The elevated start hands the tool the same arguments as the normal one:
+// blanks, quotes and trailing backslashes survive ShellExecuteW's one text.
+TEST(Process, ElevatedStartQuotesLikeTheNormalStart) {
+  scratchDir dir;
+  const auto exe = installTestTool(dir.path / "tool dir", "admin tool.exe");
+  processReaper reaper;
+  const std::vector<std::string> args = {"two words", "say \"hi\"", "C:\\trailing\\", "", "密码"};
+  const auto started = startElevated(exe, args, dir.path);
+  ASSERT_TRUE(started) << started.error().text;
+  const auto runs = waitToolRuns(exe);
+  ASSERT_EQ(runs.size(), 1u);
+  reaper.pids.push_back(runs[0]["pid"].get<std::uint32_t>());
+  EXPECT_EQ(runs[0]["args"], nlohmann::json(args));
+}

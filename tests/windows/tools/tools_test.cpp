@@ -29,6 +29,7 @@
 #include "tools/tooldownload.h"
 #include "tools/toolfiles.h"
 #include "tools/toolmanifest.h"
+#include "tools/toolpath.h"
 #include "tools/unzip.h"
 
 using namespace std::chrono_literals;
@@ -280,6 +281,50 @@ TEST(WinTools, ArchiveEntriesStayInsideTheToolFolder) {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(dir.path)) ++count;
   EXPECT_EQ(count, 6u);  // 包.zip, tool, 地图, 编辑器.exe, lead, x.txt
+}
+
+// The names a tool's folder may not take, as Windows itself reads them: each
+// refused spelling below does reach the shell's own file on this system
+// (case, trailing dots and blanks, the short name), or names a stream or a
+// drive; the tool folder rules refuse them all, and a plain folder passes.
+TEST(WinTools, ToolFoldersCannotReachTheShellsOwnFiles) {
+  scratchDir base;
+  std::ofstream(base.path / "Ostrakit.exe") << "the shell";
+  std::filesystem::create_directories(base.path / "posters");
+  std::filesystem::create_directories(base.path / "Microsoft.WebView2.FixedVersionRuntime.109.0.1518.78.x64");
+  const auto reaches = [&](const std::string& name, const char* owned) {
+    const auto a = GetFileAttributesW((base.path / widen(name)).c_str());
+    const auto b = GetFileAttributesW((base.path / owned).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && a == b;
+  };
+  wchar_t shortName[MAX_PATH] = {};
+  GetShortPathNameW((base.path / "Microsoft.WebView2.FixedVersionRuntime.109.0.1518.78.x64").c_str(), shortName, MAX_PATH);
+  const std::string shortRuntime = pathText(std::filesystem::path(shortName).filename());
+
+  struct row {
+    std::string dir;
+    const char* owned;  // the shell's file the name reaches here, or nullptr
+  } rows[] = {
+      {"OSTRAKIT.EXE", "Ostrakit.exe"},
+      {"Ostrakit.exe.", "Ostrakit.exe"},
+      {"Ostrakit.exe  ", "Ostrakit.exe"},
+      {"Ostrakit.exe. .", "Ostrakit.exe"},
+      {"POSTERS", "posters"},
+      {"posters.", "posters"},
+      {shortRuntime, "Microsoft.WebView2.FixedVersionRuntime.109.0.1518.78.x64"},
+      {"microsoft.webview2.fixedversionruntime.109.0.1518.78.x64", "Microsoft.WebView2.FixedVersionRuntime.109.0.1518.78.x64"},
+      {"Tools:evil", nullptr},
+      {"Tools::$DATA", nullptr},
+      {"C:\\Tools", nullptr},
+      {".", nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.dir);
+    if (r.owned) EXPECT_TRUE(reaches(r.dir, r.owned)) << "the system reads this name as the shell's own";
+    EXPECT_TRUE(toolFolderProblemIn(base.path, r.dir, "x.exe", "Ostrakit.exe", {}));
+  }
+  EXPECT_TRUE(shortRuntime.find('~') != std::string::npos) << shortRuntime;
+  EXPECT_FALSE(toolFolderProblemIn(base.path, "Tools\\Map", "map.exe", "Ostrakit.exe", {}));
 }
 
 // A tool's file list under Windows path rules: written by the install, the

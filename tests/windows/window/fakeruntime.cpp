@@ -229,8 +229,10 @@ void** settingsTable() {
 
 void** argsTable(const char* kind) {
   using A = argsObject;
+  // `kind` 1: the user started it (IsUserInitiated).
   static void** navigation = table(10, {
       {3, fn(&takeUri)},
+      {4, fn(+[](A* s, BOOL* v) -> HRESULT { *v = s->kind == 1; return S_OK; })},
       {7, fn(+[](A* s, BOOL* v) -> HRESULT { *v = s->flag; return S_OK; })},
       {8, fn(+[](A* s, BOOL v) -> HRESULT { s->flag = v; return S_OK; })},
   });
@@ -238,6 +240,7 @@ void** argsTable(const char* kind) {
       {3, fn(&takeUri)},
       {6, fn(+[](A* s, BOOL v) -> HRESULT { s->flag = v; return S_OK; })},
       {7, fn(+[](A* s, BOOL* v) -> HRESULT { *v = s->flag; return S_OK; })},
+      {8, fn(+[](A* s, BOOL* v) -> HRESULT { *v = s->kind == 1; return S_OK; })},
   });
   static void** permission = table(9, {
       {3, fn(&takeUri)},
@@ -270,9 +273,10 @@ void fire(const char* event, A... args) {
 }
 
 // Fires NavigationStarting for `uri` and tells whether a handler cancelled it.
-bool startNavigation(const std::wstring& uri) {
+bool startNavigation(const std::wstring& uri, bool byUser = false) {
   auto* a = make<argsObject>(argsTable("navigation"), "args", iidNavigationArgs);
   a->uri = uri;
+  a->kind = byUser ? 1 : 0;
   fire("NavigationStarting", static_cast<void*>(a));
   const bool cancelled = a->flag;
   release(a);
@@ -450,9 +454,10 @@ __declspec(dllexport) int fakeRuntimeLiveObjects() { return live; }
 // Raises an event in the page as the engine would: "navigation" (a
 // top-level navigation to `uri`; answers 1 when a handler cancelled it),
 // "new-window" (answers 1 when handled), "permission" (answers the state).
+// For the first two, `kind` 1 says the user started it.
 __declspec(dllexport) int fakeRuntimeFire(const char* what, const wchar_t* uri, int kind) {
   const std::string w = what;
-  if (w == "navigation") return startNavigation(uri) ? 1 : 0;
+  if (w == "navigation") return startNavigation(uri, kind == 1) ? 1 : 0;
   auto* a = make<argsObject>(argsTable(what), "args", w == "new-window" ? iidNewWindowArgs : iidPermissionArgs);
   a->uri = uri;
   a->kind = kind;

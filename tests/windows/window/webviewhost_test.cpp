@@ -33,7 +33,10 @@ namespace {
 
 const std::string ownOrigin = "http://127.0.0.1:23456";
 
+// Both the system's environment (what the runtime and the loader read) and
+// the C runtime's copy (what the shell's test hooks read).
 void setEnv(const wchar_t* name, const std::wstring* value) {
+  _wputenv_s(name, value ? value->c_str() : L"");
   SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
 }
 
@@ -91,6 +94,9 @@ class WebviewHost : public ::testing::Test {
     setEnv(L"APPDATA", &a);
     setEnv(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", &rt);
     setEnv(L"OSTRAKIT_FAKE_RUNTIME_FAIL", nullptr);
+    // The stand-in runtime carries no code signature.
+    const std::wstring one = L"1";
+    setEnv(L"OSTRAKIT_TEST_UNSIGNED_RUNTIME", &one);
     settings_.title = "Ostrakit";
     settings_.width = 1280;
     settings_.height = 820;
@@ -107,6 +113,7 @@ class WebviewHost : public ::testing::Test {
     mainWindow = 0;
     setEnv(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
     setEnv(L"OSTRAKIT_FAKE_RUNTIME_FAIL", nullptr);
+    setEnv(L"OSTRAKIT_TEST_UNSIGNED_RUNTIME", nullptr);
     pump(20);
     fs::remove_all(appData_);
   }
@@ -235,13 +242,18 @@ TEST_F(WebviewHost, TheWindowNeverLeavesOurPage) {
   } rows[] = {
       {"navigation", L"http://127.0.0.1:23456/?_v=2", 0, 0, nullptr},
       {"navigation", L"http://127.0.0.1:23456/#/points", 0, 0, nullptr},
-      {"navigation", L"https://forum.example/thread/7", 0, 1, "https://forum.example/thread/7"},
-      {"navigation", L"http://localhost:23456/", 0, 1, "http://localhost:23456/"},
-      {"navigation", L"about:blank", 0, 1, nullptr},
-      {"navigation", L"file:///C:/Windows/win.ini", 0, 1, nullptr},
-      {"new-window", L"https://ai.example/chat", 0, 1, "https://ai.example/chat"},
-      {"new-window", L"http://127.0.0.1:23456/kaiqu.html", 0, 1, "http://127.0.0.1:23456/kaiqu.html"},
-      {"new-window", L"javascript:alert(1)", 0, 1, nullptr},
+      // Kind 1: the user started it. Only then does the browser open, and
+      // at most once a second.
+      {"navigation", L"https://forum.example/thread/7", 1, 1, "https://forum.example/thread/7"},
+      {"navigation", L"https://forum.example/again", 1, 1, nullptr},  // within the second
+      {"navigation", L"http://localhost:23456/", 1, 1, "http://localhost:23456/"},
+      {"navigation", L"https://ads.example/", 0, 1, nullptr},  // the page's own doing
+      {"navigation", L"about:blank", 1, 1, nullptr},
+      {"navigation", L"file:///C:/Windows/win.ini", 1, 1, nullptr},
+      {"new-window", L"https://ai.example/chat", 1, 1, "https://ai.example/chat"},
+      {"new-window", L"https://popup.example/", 0, 1, nullptr},
+      {"new-window", L"http://127.0.0.1:23456/kaiqu.html", 1, 1, "http://127.0.0.1:23456/kaiqu.html"},
+      {"new-window", L"javascript:alert(1)", 1, 1, nullptr},
       // Clipboard reading (kind 6) is granted to our own page only; other
       // kinds keep the runtime's answer (0, its default).
       {"permission", L"http://127.0.0.1:23456/", 6, 1, nullptr},
@@ -250,12 +262,18 @@ TEST_F(WebviewHost, TheWindowNeverLeavesOurPage) {
   };
   for (const auto& r : rows) {
     opened_.clear();
+    // Each opening waits out the second of the one before, except the row
+    // that tests it.
+    if (r.opened) Sleep(1100);
     EXPECT_EQ(fake_.fire(r.event, r.uri, r.kind), r.answer) << r.event << " " << narrow(r.uri);
     if (r.opened) EXPECT_EQ(opened_, std::vector<std::string>{r.opened}) << narrow(r.uri);
     else EXPECT_TRUE(opened_.empty()) << narrow(r.uri);
   }
   const std::string diag = readAll(testExe().parent_path() / "box_debug.log");
   EXPECT_NE(diag.find("窗口: 拦截页面跳转 \"https://forum.example/thread/7\",改在浏览器中打开"), std::string::npos) << diag;
+  EXPECT_NE(diag.find("窗口: 拦截页面跳转 \"https://ads.example/\",不是用户操作,未打开浏览器"), std::string::npos) << diag;
+  EXPECT_NE(diag.find("窗口: 拦截页面跳转 \"https://forum.example/again\",一秒内已打开过浏览器,未再打开"), std::string::npos)
+      << diag;
 }
 
 TEST_F(WebviewHost, DispatchRunsOnTheWindowThreadInOrder) {
@@ -340,6 +358,19 @@ TEST_F(WebviewHost, AFailedStepYieldsNoHostAndNoWindow) {
   const std::string diag = readAll(testExe().parent_path() / "box_debug.log");
   EXPECT_NE(diag.find("WebView2: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER 的目录中没有 " + narrow(empty) +
                       "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"),
+            std::string::npos)
+      << diag;
+}
+
+// Without the tests' hook the unsigned stand-in runtime is never loaded: the
+// folder the variable names is passed over with its reason, and with no
+// other runtime there is no host.
+TEST_F(WebviewHost, AnUnsignedRuntimeIsNotLoaded) {
+  setEnv(L"OSTRAKIT_TEST_UNSIGNED_RUNTIME", nullptr);
+  EXPECT_EQ(createWebviewHost(settings_), nullptr);
+  const std::string diag = readAll(testExe().parent_path() / "box_debug.log");
+  EXPECT_NE(diag.find("WebView2: 跳过未签名的运行时 WEBVIEW2_BROWSER_EXECUTABLE_FOLDER " OSTRAKIT_FAKE_RUNTIME_DIR ": " OSTRAKIT_FAKE_RUNTIME_DIR
+                      "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll 数字签名校验失败("),
             std::string::npos)
       << diag;
 }

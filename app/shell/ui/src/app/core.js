@@ -39,6 +39,8 @@ export function esc(value) {
 // ---------- toast ----------
 
 const TOAST_MS = 2600;
+// A failure stays long enough to be read to its end.
+const TOAST_ERR_MS = 6000;
 let toastEl = null;
 let toastTimer = null;
 
@@ -65,7 +67,7 @@ export function toast(msg, isErr) {
   toastEl.classList.toggle("err", !!isErr);
   toastEl.classList.add("show");
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => toastEl.classList.remove("show"), TOAST_MS);
+  toastTimer = setTimeout(() => toastEl.classList.remove("show"), isErr ? TOAST_ERR_MS : TOAST_MS);
 }
 
 // ---------- short date-time ----------
@@ -97,9 +99,31 @@ export function viewTitleRow(no, heading, sub) {
   );
 }
 
+// ---------- a view that could not load ----------
+
+// Shows why `box` could not load, with a button that tries again (`retry`); the button
+// takes the focus when the failed view had it, so the keyboard user can press it.
+export function showLoadFailed(box, msg, retry) {
+  const hadFocus = box.contains(document.activeElement);
+  box.innerHTML =
+    '<div class="empty load-failed"><div class="load-msg">' + esc(msg) + "</div>" +
+      '<div><button type="button" class="btn-gold load-retry">重新加载</button></div>' +
+    "</div>";
+  const again = box.querySelector(".load-retry");
+  again.addEventListener("click", () => {
+    again.disabled = true;
+    again.textContent = "加载中...";
+    retry();
+  });
+  if (hadFocus) again.focus();
+}
+
 // ---------- confirm dialog ----------
 
 // Resolves "ok", "mid" or "cancel". Titles and button texts are the callers' fixed texts.
+// The ok button takes the focus, unless `okEnds` says that ok ends something (a running
+// program, work in it): then Enter must not be the destructive answer, and the focus
+// goes to the large button, or to cancel when the large one is ok.
 export function showConfirm(options) {
   const o = options || {};
   const title = o.title || "确认操作";
@@ -112,6 +136,7 @@ export function showConfirm(options) {
   const hasMid = o.midText !== undefined && o.midText !== null && o.midText !== "";
   const big = o.big === "mid" || o.big === "cancel" ? o.big : "ok";
   const size = (which) => (which === big ? " cf-big" : " cf-small");
+  const focused = !o.okEnds ? "ok" : big === "ok" ? "cancel" : big;
 
   return new Promise((resolve) => {
     let dialog = null;
@@ -120,7 +145,7 @@ export function showConfirm(options) {
       dialog.close();
       resolve(answer);
     };
-    // Escape and a press on the backdrop answer cancel; the ok button takes the focus.
+    // Escape and a press on the backdrop answer cancel.
     dialog = openModal({
       className: "cf-modal",
       html:
@@ -136,7 +161,7 @@ export function showConfirm(options) {
         "</div>",
       backdropEvent: "mousedown",
       title: ".cf-title",
-      initialFocus: ".cf-ok",
+      initialFocus: ".cf-" + focused,
       onCancel: () => finish("cancel"),
     });
     const mask = dialog.el;

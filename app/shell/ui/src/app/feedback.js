@@ -2,7 +2,7 @@
 // suggestions with a QQ contact, and the administrators' list of suggestions.
 
 import { apiFbAdminList, apiFeedbackMsg, apiFeedbackTools, apiFeedbackVote } from "../api/backend.js";
-import { copyText, esc, fmtTime, toast, viewTitleRow } from "./core.js";
+import { copyText, esc, fmtTime, showLoadFailed, toast, viewTitleRow } from "./core.js";
 import { openModal } from "./focus.js";
 import { render } from "./router.js";
 import { toolIcon } from "./toolicons.js";
@@ -79,7 +79,7 @@ export async function renderFeedback(box, live) {
   const r = await apiFeedbackTools();
   if (!isLive()) return;
   if (!r || r.code !== 0 || !r.data || typeof r.data !== "object") {
-    box.innerHTML = '<div class="empty">' + esc((r && r.msg) || "加载失败,请稍后重试") + "</div>";
+    showLoadFailed(box, (r && r.msg) || "加载失败,请稍后重试", () => renderFeedback(box, live));
     return;
   }
   const tools = Array.isArray(r.data.tools) ? r.data.tools.filter((t) => t && typeof t === "object") : [];
@@ -260,7 +260,7 @@ export async function renderFbAdmin(box, live) {
   const r = await apiFbAdminList();
   if (!isLive()) return;
   if (!r || r.code !== 0 || !r.data) {
-    box.innerHTML = '<div class="empty">' + esc((r && r.msg) || "加载失败,请稍后重试") + "</div>";
+    showLoadFailed(box, (r && r.msg) || "加载失败,请稍后重试", () => renderFbAdmin(box, live));
     return;
   }
   const list = Array.isArray(r.data.list) ? r.data.list : [];

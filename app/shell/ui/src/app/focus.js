@@ -161,12 +161,40 @@ export function openModal(options) {
   return openDialog(mask, { title: o.title, initialFocus: o.initialFocus, onCancel: o.onCancel });
 }
 
+// Puts the focus on el with a visible ring, also when the focus moves there after a
+// mouse click (where :focus-visible would draw none); the ring goes with the focus.
+export function focusVisibly(el) {
+  if (!el || typeof el.focus !== "function") return;
+  el.classList.add("focus-ring");
+  el.addEventListener("blur", () => el.classList.remove("focus-ring"), { once: true });
+  el.focus();
+}
+
+// Tab on the page without a dialog goes round its controls: after the last one comes
+// the first again, never the document itself, which draws no focus.
+function cyclePageTab(ev) {
+  const items = tabbables(document.body);
+  if (!items.length) return;
+  const at = document.activeElement;
+  const i = items.indexOf(at);
+  let to = null;
+  if (i < 0 && (!at || at === document.body || at === document.documentElement)) to = ev.shiftKey ? items[items.length - 1] : items[0];
+  else if (!ev.shiftKey && i === items.length - 1) to = items[0];
+  else if (ev.shiftKey && i === 0) to = items[items.length - 1];
+  if (!to) return;
+  ev.preventDefault();
+  to.focus();
+}
+
 // Escape and Tab for the topmost dialog; captured first, so no other handler sees them.
 document.addEventListener(
   "keydown",
   (ev) => {
     const d = topDialog();
-    if (!d) return;
+    if (!d) {
+      if (ev.key === "Tab" && !ev.altKey && !ev.ctrlKey && !ev.metaKey) cyclePageTab(ev);
+      return;
+    }
     if (ev.key === "Escape" && !ev.isComposing) {
       ev.preventDefault();
       ev.stopPropagation();

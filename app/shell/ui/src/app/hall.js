@@ -4,7 +4,7 @@
 // New badge).
 
 import { apiTools } from "../api/backend.js";
-import { esc, state, viewTitleRow } from "./core.js";
+import { esc, showLoadFailed, state, viewTitleRow } from "./core.js";
 import { __envDownload, openExternal } from "./downloads.js";
 import { makeButton } from "./focus.js";
 import { navigate, refreshPoints } from "./router.js";
@@ -128,6 +128,17 @@ export async function syncToolVerFromConf(toolKey, confName) {
     holder.innerHTML = '<span class="new-badge">New</span>';
     holder.classList.remove("hidden");
   });
+  // A version acknowledged before and a newer one now: the button fetches the update.
+  if (hasOwn(seen, toolKey)) markUpdate(document.getElementById("tb-" + toolKey), version);
+}
+
+function markUpdate(btn, version) {
+  if (!btn || btn.classList.contains("downloading")) return;
+  btn.dataset.update = version;
+  btn.disabled = false;
+  btn.textContent = "更新到 v" + version;
+  btn.title = "有新版本 v" + version + ",点击下载更新";
+  btn.classList.add("ready", "update");
 }
 
 // ---------- cards ----------
@@ -137,7 +148,7 @@ function cardHead(icon, name, extra, verId, verText, right) {
     '<div class="tool-head">' +
       '<div class="tool-ico seal">' + icon + "</div>" +
       '<div class="tool-title">' +
-        '<div class="tool-name-row"><span class="tool-name">' + name + "</span>" + extra + "</div>" +
+        '<div class="tool-name-row"><span class="tool-name" title="' + name + '">' + name + "</span>" + extra + "</div>" +
         '<div class="tool-ver"' + (verId ? ' id="' + verId + '"' : "") + ">" + verText + "</div>" +
       "</div>" +
       right +
@@ -145,7 +156,9 @@ function cardHead(icon, name, extra, verId, verText, right) {
   );
 }
 
-export function toolCardHtml(t, quotas) {
+// `offline`: the catalogue is the last one kept, and a card's button offers nothing
+// until the installed check finds the tool (a download needs the server).
+export function toolCardHtml(t, quotas, offline) {
   const key = String(t.tool_key == null ? "" : t.tool_key);
   const k = esc(key);
   const uses = Number(t.use_count) || 0;
@@ -173,8 +186,8 @@ export function toolCardHtml(t, quotas) {
         '<span class="tool-dlinfo" data-key="' + k + '" aria-live="polite"></span>' +
         '<button type="button" class="tool-more hidden" data-key="' + k + '" aria-haspopup="menu" aria-expanded="false"' +
           ' title="更多操作" aria-label="更多操作">⋯</button>' +
-        '<button type="button" class="btn-launch" id="tb-' + k + '" data-tool="' + k + '">' +
-          (isBrowserDl(key) ? "浏览器下载" : "立即下载") +
+        '<button type="button" class="btn-launch" id="tb-' + k + '" data-tool="' + k + '"' + (offline ? " disabled" : "") + ">" +
+          (offline ? "离线" : isBrowserDl(key) ? "浏览器下载" : "立即下载") +
         "</button>" +
       "</div>" +
     "</div>"
@@ -223,7 +236,8 @@ export function afterToolCards(box, list) {
       .then((yes) => {
         if (!yes) return;
         const btn = document.getElementById("tb-" + t.tool_key);
-        if (!btn) return;
+        if (!btn || btn.dataset.update) return;
+        btn.disabled = false;
         btn.textContent = "启动";
         btn.classList.add("ready");
         showMoreButton(t.tool_key, true);
@@ -238,6 +252,26 @@ export function afterToolCards(box, list) {
 }
 
 // ---------- the view ----------
+
+// The last catalogue the server sent, kept for a start while it cannot be reached.
+const CATALOGUE_KEY = "ostra_tools_last";
+
+function keepCatalogue(tools) {
+  try {
+    localStorage.setItem(CATALOGUE_KEY, JSON.stringify({ tools: tools }));
+  } catch (e) {
+    /* storage full or refused: the next offline start has no list */
+  }
+}
+
+function lastCatalogue() {
+  try {
+    const d = JSON.parse(localStorage.getItem(CATALOGUE_KEY) || "null");
+    return d && typeof d === "object" && Array.isArray(d.tools) ? d : null;
+  } catch (e) {
+    return null;
+  }
+}
 
 let hallSeq = 0;
 let hallLive = null;
@@ -402,12 +436,31 @@ function forgetGoneTools(tools) {
   for (const id of cardCache.keys()) if (id.startsWith("t:") && !keys.has(id.replace(/#\d+$/, ""))) cardCache.delete(id);
 }
 
-function toolCards(list, quotas) {
+function toolCards(list, quotas, offline) {
   return list.map((t) => {
     const key = String(t.tool_key == null ? "" : t.tool_key);
     const src = toolSource(key);
-    return { id: "t:" + key, key, conf: !!(src && src.kind === "conf"), html: toolCardHtml(t, quotas) };
+    return { id: "t:" + key, key, conf: !!(src && src.kind === "conf"), html: toolCardHtml(t, quotas, offline) };
   });
+}
+
+// The line above the grid while the hall shows the last catalogue because the server
+// could not be reached (`msg`, the reason); none when it answered.
+function showOfflineLine(box, msg) {
+  let line = box.querySelector(":scope > .hall-offline");
+  if (!msg) {
+    if (line) line.remove();
+    return;
+  }
+  if (!line) {
+    line = document.createElement("div");
+    line.className = "hall-offline";
+    line.setAttribute("role", "status");
+    box.insertBefore(line, box.querySelector(":scope > .tools-scroll"));
+  }
+  line.innerHTML = esc(msg) + " · 显示上次的工具列表,已安装的工具可以直接启动" +
+    '<button type="button" class="btn-gold load-retry">重新连接</button>';
+  line.querySelector(".load-retry").addEventListener("click", () => renderTools(box));
 }
 const envCards = (packs) => packs.map((p) => ({ id: "env:" + ENV_PACKS.indexOf(p), html: envCardHtml(p) }));
 const engCards = (engs) => engs.map((p) => ({ id: "eng:" + ENGINES.indexOf(p), html: engCardHtml(p) }));
@@ -452,12 +505,20 @@ export async function renderTools(box, live) {
   if (live) hallLive = live;
   const r = await apiTools();
   if (seq !== hallSeq || (hallLive && !hallLive())) return;
-  const data = r && r.data && typeof r.data === "object" ? r.data : {};
+  box.classList.add("tools-hall");
+  // A call that did not reach the server is no empty catalogue: the hall shows the last
+  // one it had, offline, or says that it could not load.
+  const offline = !r || r.code === -1;
+  const data = offline ? lastCatalogue() : r.data && typeof r.data === "object" ? r.data : {};
+  if (!data) {
+    showLoadFailed(box, (r && r.msg) || "连接服务器失败", () => renderTools(box));
+    return;
+  }
   const tools = (Array.isArray(data.tools) ? data.tools : []).filter((t) => t && typeof t === "object");
-  const quotas = data.quotas && typeof data.quotas === "object" ? data.quotas : {};
+  const quotas = !offline && data.quotas && typeof data.quotas === "object" ? data.quotas : {};
+  if (!offline) keepCatalogue(tools);
   refreshPoints().catch(() => {});
   state.toolsCache = tools;
-  box.classList.add("tools-hall");
 
   const cat = state.toolCat || "version";
   const raw = state.toolSearchKey || "";
@@ -468,7 +529,7 @@ export async function renderTools(box, live) {
   let empty = "";
   if (!kw && cat === "engine") {
     decorate = tools.filter((t) => t.category === "engine");
-    cards = engCards(ENGINES.slice(0, 1)).concat(toolCards(decorate, quotas), engCards(ENGINES.slice(1)));
+    cards = engCards(ENGINES.slice(0, 1)).concat(toolCards(decorate, quotas, offline), engCards(ENGINES.slice(1)));
   } else if (!kw && cat === "env") {
     cards = envCards(ENV_PACKS);
   } else {
@@ -482,7 +543,7 @@ export async function renderTools(box, live) {
     } else {
       decorate = tools.filter((t) => toolCategory(t) === cat);
     }
-    cards = toolCards(decorate, quotas).concat(envCards(envs), engCards(engs));
+    cards = toolCards(decorate, quotas, offline).concat(envCards(envs), engCards(engs));
     if (!cards.length) {
       empty = '<div class="empty">' +
         (kw ? "没有找到与 “" + esc(raw) + "” 相关的工具" : "该分类暂无工具,敬请期待") + "</div>";
@@ -499,6 +560,7 @@ export async function renderTools(box, live) {
     grid = box.querySelector(".tool-grid");
     bindToolPage(box);
   }
+  showOfflineLine(box, offline ? (r && r.msg) || "连接服务器失败" : "");
   forgetGoneTools(tools);
   refocusSearch(box, rebuilt);
   // The decoration starts once the cards are on screen, so they are painted before

@@ -65,10 +65,21 @@ function startPage() {
 
   // The title bar's set-up is not waited for.
   initTitlebar();
-  initTitlebarVersion();
+  const version = initTitlebarVersion();
 
   fillSavedCredential();
-  render();
+  announceFirstFrame([version, render()]);
+}
+
+// The window shows once the first view is drawn, with the version (and the catalogue)
+// when they come soon; the shell shows it anyway when this never comes.
+const FIRST_FRAME_WAIT_MS = 800;
+
+function announceFirstFrame(ready) {
+  const cap = new Promise((resolve) => setTimeout(resolve, FIRST_FRAME_WAIT_MS));
+  Promise.race([Promise.allSettled(ready), cap]).then(() => {
+    window.dispatchEvent(new Event("ostrakit-first-frame"));
+  });
 }
 
 if (document.readyState === "loading") {

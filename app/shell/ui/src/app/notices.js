@@ -6,7 +6,7 @@
 // notice centre, whose sidebar entry carries a red dot while something is unread.
 
 import { apiHeartbeat, apiPushLatest, apiPushList, getToken } from "../api/backend.js";
-import { $, esc, openInBrowser } from "./core.js";
+import { $, esc, openInBrowser, showLoadFailed } from "./core.js";
 import { makeButton, openModal } from "./focus.js";
 
 const HEARTBEAT_MS = 5 * 60 * 1000;
@@ -133,10 +133,21 @@ function armBannerClose(bar) {
   }, BANNER_MS);
 }
 
+// The start of a long notice and a button that shows the rest.
+function bannerText(content) {
+  const chars = Array.from(content === null || content === undefined ? "" : String(content));
+  if (chars.length <= BANNER_CHARS) return noticeHtml(content);
+  return noticeHtml(chars.slice(0, BANNER_CHARS).join("")) + "…" +
+    '<button type="button" class="push-notice-more">展开全文</button>';
+}
+
 // Notice texts keep their line breaks.
 function noticeHtml(text) {
   return esc(text === null || text === undefined ? "" : text).replace(/\r?\n/g, "<br>");
 }
+
+// A banner shows this many characters of a longer notice; the rest on a click.
+const BANNER_CHARS = 60;
 
 export function showPushNotice(content, time, url) {
   cancelBannerClose();
@@ -152,7 +163,7 @@ export function showPushNotice(content, time, url) {
     '<div class="push-notice-icon">📢</div>' +
     '<div class="push-notice-body' + (link ? " clickable" : "") + '">' +
       '<div class="push-notice-title">官方通知</div>' +
-      '<div class="push-notice-text">' + noticeHtml(content) + "</div>" +
+      '<div class="push-notice-text">' + bannerText(content) + "</div>" +
       (link
         ? '<div class="push-notice-link">点击查看详情 →</div>'
         : hasTime ? '<div class="push-notice-time">' + esc(time) + "</div>" : "") +
@@ -163,6 +174,14 @@ export function showPushNotice(content, time, url) {
     makeButton(bar.querySelector(".push-notice-body"), () => openPushLink(link), "link");
   }
   bar.querySelector(".push-notice-close").addEventListener("click", closePushNotice);
+  const more = bar.querySelector(".push-notice-more");
+  if (more) {
+    more.addEventListener("click", (ev) => {
+      ev.stopPropagation(); // the body's own click opens its link
+      cancelBannerClose();
+      bar.querySelector(".push-notice-text").innerHTML = noticeHtml(content);
+    });
+  }
   bar.addEventListener("mouseenter", cancelBannerClose);
   bar.addEventListener("mouseleave", () => armBannerClose(bar));
   document.body.appendChild(bar);
@@ -225,15 +244,25 @@ export async function openNoticeCenter() {
   }
   updateNoticeDot();
 
-  const list = mask.querySelector("#noticeList");
+  await fillNoticeList(mask, mask.querySelector("#noticeList"));
+}
+
+// The centre's list from /api/push/list. A call that did not reach the server (the
+// client's own failure envelope, code -1) or threw is a failed load with a retry, not
+// an empty history.
+async function fillNoticeList(mask, list) {
   let r;
   try {
     r = await apiPushList();
   } catch (e) {
-    if (mask.isConnected) list.innerHTML = '<div class="notice-empty">加载失败,请稍后再试</div>';
+    r = null;
+  }
+  if (!mask.isConnected) return;
+  if (!r || r.code === -1) {
+    showLoadFailed(list, "加载失败,请稍后再试", () => fillNoticeList(mask, list));
     return;
   }
-  if (!r || r.code !== 0 || !Array.isArray(r.data) || r.data.length === 0) {
+  if (r.code !== 0 || !Array.isArray(r.data) || r.data.length === 0) {
     list.innerHTML = '<div class="notice-empty">暂无公告</div>';
     return;
   }

@@ -3,7 +3,7 @@
 // (order, QR code, payment polling). Every figure comes from the backend.
 
 import { apiCheckin, apiPoints, apiRechargeCreate, apiRechargeStatus } from "../api/backend.js";
-import { $, TX_TYPE, esc, fmtTime, state, toast, viewTitleRow } from "./core.js";
+import { $, TX_TYPE, esc, fmtTime, showLoadFailed, state, toast, viewTitleRow } from "./core.js";
 import { openModal } from "./focus.js";
 import { navigate, refreshPoints, refreshUserChip, render } from "./router.js";
 
@@ -112,7 +112,7 @@ export async function renderPoints(box, live) {
   const r = await apiPoints();
   if (!isLive()) return;
   if (!r || r.code !== 0 || !r.data) {
-    box.innerHTML = '<div class="empty">' + esc((r && r.msg) || "加载失败") + "</div>";
+    showLoadFailed(box, (r && r.msg) || "加载失败", () => renderPoints(box, live));
     return;
   }
   const p = r.data;
@@ -212,7 +212,8 @@ export function openRechargeModal() {
     className: "rc-modal",
     html:
       '<div class="rc-modal-box">' +
-        '<div class="rc-head"><span class="rc-title">充值积分</span><span class="rc-rate">1 元 = 10 积分</span></div>' +
+        '<div class="rc-head"><span class="rc-title">充值积分</span><span class="rc-head-end"><span class="rc-rate">1 元 = 10 积分</span>' +
+          '<button type="button" class="rc-x" title="关闭" aria-label="关闭">×</button></span></div>' +
         '<div id="rc-step-form">' +
           '<label class="rc-label" for="rc-amount">充值金额(元)</label>' +
           '<input id="rc-amount" type="number" min="1" max="5000" step="1" placeholder="请输入金额" autocomplete="off">' +
@@ -273,6 +274,7 @@ export function openRechargeModal() {
   });
   q("#rc-cancel").addEventListener("click", closeRechargeModal);
   q("#rc-close2").addEventListener("click", closeRechargeModal);
+  q(".rc-x").addEventListener("click", closeRechargeModal);
   q("#rc-back").addEventListener("click", () => {
     stopRcPoll();
     q("#rc-step-qr").classList.add("hidden");

@@ -3,7 +3,7 @@
 // asks a user without an inviter for a friend's code after each login.
 
 import { apiReferralBind, apiReferralMy, apiUserPrefs, savedUser } from "../api/backend.js";
-import { $, copyText, esc, hostOf, state, toast, viewTitleRow } from "./core.js";
+import { $, copyText, esc, hostOf, showLoadFailed, state, toast, viewTitleRow } from "./core.js";
 import { openModal } from "./focus.js";
 import { TOOL_SITE } from "./settings.js";
 import { posterSave } from "./shell.js";
@@ -60,7 +60,7 @@ export async function renderReferral(box, live) {
   const r = await apiReferralMy();
   if (!isLive()) return;
   if (!r || r.code !== 0 || !r.data || typeof r.data !== "object") {
-    box.innerHTML = '<div class="empty">' + esc((r && r.msg) || "加载失败") + "</div>";
+    showLoadFailed(box, (r && r.msg) || "加载失败", () => renderReferral(box, live));
     return;
   }
   const d = r.data;

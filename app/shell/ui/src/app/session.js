@@ -6,6 +6,7 @@
 
 import { apiLogin, apiMe, clearSession, getToken, saveSession } from "../api/backend.js";
 import { $, state, toast } from "./core.js";
+import { focusVisibly } from "./focus.js";
 import { startHeartbeat, stopHeartbeat } from "./notices.js";
 import { checkInviteGuide } from "./referral.js";
 import { navigate, refreshPoints } from "./router.js";
@@ -115,7 +116,7 @@ export function focusLoginField() {
   if (!user.value.trim()) loginAutoFocus = user;
   else if (!pw.value) loginAutoFocus = pw;
   else loginAutoFocus = $("#btn-login");
-  loginAutoFocus.focus();
+  focusVisibly(loginAutoFocus);
 }
 
 export async function saveCredential(username, password, remember) {

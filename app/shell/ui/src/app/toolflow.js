@@ -16,7 +16,7 @@ const LINK_FAILED_MSG = "获取下载链接失败,请稍后重试";
 
 function resetToolButton(btn) {
   btn.disabled = false;
-  btn.textContent = "立即下载";
+  btn.textContent = btn.dataset.update ? "更新到 v" + btn.dataset.update : "立即下载";
   btn.classList.remove("downloading");
   setDownloadInfo(btn, "");
   showMoreBeside(btn, btn.classList.contains("ready"));
@@ -40,6 +40,11 @@ export async function launchTool(toolKey) {
       await openToolDownload(toolKey, t, false);
       return;
     }
+    // The card says a newer version is out: the press fetches it.
+    if (toolButton(toolKey).dataset.update) {
+      await openToolDownload(toolKey, t, true);
+      return;
+    }
     const name = t.name == null ? "" : String(t.name);
     const request = {
       dir: t.install_dir == null ? "" : String(t.install_dir),
@@ -60,6 +65,7 @@ export async function launchTool(toolKey) {
         midText: "启动",
         cancelText: "取消",
         big: "mid",
+        okEnds: true,
       });
       btn.disabled = false;
       if (answer !== "ok" && answer !== "mid") {
@@ -121,8 +127,10 @@ export async function openToolDownload(toolKey, t, isUpdate, doneText) {
   }
   btn.disabled = false;
   btn.textContent = "启动";
+  btn.title = "";
+  delete btn.dataset.update;
   btn.classList.add("ready");
-  btn.classList.remove("downloading");
+  btn.classList.remove("downloading", "update");
   setDownloadInfo(btn, "");
   showMoreBeside(btn, true);
   await markToolVerSeen(toolKey);
@@ -138,6 +146,23 @@ function dlProgressText(prefix, p) {
     return prefix + "下载中 " + ((Number(p.written) || 0) / 1048576).toFixed(1) + "MB";
   }
   return prefix + "连接下载服务器...";
+}
+
+// What an HTTP status of the download server means to the user.
+function statusWords(status) {
+  if (status === 404 || status === 410) return "服务器上没有这个文件";
+  if (status === 401 || status === 403) return "服务器拒绝了这次下载";
+  if (status === 429 || status === 503) return "下载服务器繁忙,请稍后再试";
+  if (status >= 500) return "下载服务器出错,请稍后再试";
+  return "下载服务器的答复异常";
+}
+
+// The toast of a failed download: one "下载失败" however the shell's reason starts, and
+// its "下载失败 HTTP n" put in words.
+export function downloadFailedText(error, which) {
+  const m = /^下载失败 HTTP (\d+)$/.exec(error);
+  const reason = m ? statusWords(Number(m[1])) + " (HTTP " + m[1] + ")" : error.replace(/^下载失败[:: ]*/, "");
+  return "下载失败" + which + ": " + reason;
 }
 
 // A transfer rate as the card shows it: kilobytes below one megabyte a second.
@@ -182,6 +207,7 @@ export async function shellDownloadOne(toolKey, job, installDir, btn, idx, total
       hint: "关闭后将自动继续下载,完成后可重新打开",
       okText: "关闭并更新",
       cancelText: "暂不更新",
+      okEnds: true,
     });
     if (answer !== "ok") {
       resetToolButton(btn);
@@ -223,7 +249,7 @@ export async function shellDownloadOne(toolKey, job, installDir, btn, idx, total
       } else if (p.error) {
         finish(false);
         resetToolButton(btn);
-        toast("下载失败" + (total > 1 ? "(文件" + idx + "/" + total + ")" : "") + ": " + p.error, true);
+        toast(downloadFailedText(String(p.error), total > 1 ? "(文件" + idx + "/" + total + ")" : ""), true);
       } else if (p.downloading === true) {
         btn.textContent = dlProgressText(prefix, p);
         setDownloadInfo(btn, dlInfoText(p));

@@ -194,6 +194,7 @@ async function uninstallTool(t) {
     hint: "该文件夹中您自己的文件会保留",
     okText: "卸载",
     cancelText: "取消",
+    okEnds: true,
   });
   if (sure !== "ok") return;
   let r = await toolUninstall(target(t)).catch(refusalReply);
@@ -203,6 +204,7 @@ async function uninstallTool(t) {
       html: "<b>" + esc(name) + "</b> 正在运行<br>需要先关闭才能卸载",
       okText: "关闭并卸载",
       cancelText: "暂不卸载",
+      okEnds: true,
     });
     if (answer !== "ok") return;
     r = await toolUninstall(target(t, { close: true })).catch(refusalReply);

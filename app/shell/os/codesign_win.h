@@ -1,4 +1,5 @@
-// Windows only: the code-signature check of downloaded installers.
+// Windows only: the code-signature check of downloaded installers and of the
+// web view runtime the shell loads into its own process.
 #pragma once
 
 #include <filesystem>

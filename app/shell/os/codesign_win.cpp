@@ -1,4 +1,4 @@
-#include "bootstrap/installer_win.h"
+#include "os/codesign_win.h"
 
 #include <windows.h>
 #include <softpub.h>
