@@ -93,11 +93,18 @@ export function openToolMenu(toolKey, focusFirst) {
     closeToolMenu(true);
     runAction(toolKey, b.getAttribute("data-act"));
   });
-  // A press anywhere else, a scroll of the cards or a resize closes it.
+  // A press anywhere else closes it, and so does a scroll of the cards or a resize that
+  // moves its "⋯" button. Scroll events arrive a frame after the scroll itself: one
+  // that moved the cards before the menu opened (the button scrolled into view just
+  // before the press) leaves the button where the menu was placed, and the menu open.
   const outside = (ev) => {
     if (!el.contains(ev.target) && ev.target !== anchor) closeToolMenu(false);
   };
-  const away = () => closeToolMenu(false);
+  const placedAt = anchor.getBoundingClientRect();
+  const away = () => {
+    const r = anchor.getBoundingClientRect();
+    if (r.top !== placedAt.top || r.left !== placedAt.left) closeToolMenu(false);
+  };
   document.addEventListener("mousedown", outside, true);
   window.addEventListener("resize", away);
   document.addEventListener("scroll", away, true);
