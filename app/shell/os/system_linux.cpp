@@ -14,6 +14,7 @@
 
 #include "base/textutil.h"
 #include "os/gtkmain_linux.h"
+#include "os/webpaint_linux.h"
 
 namespace {
 
@@ -37,7 +38,10 @@ std::string osReleaseValue(std::string_view key) {
 
 }  // namespace
 
-void initPlatform(int& argc, char**& argv) { gtkMainInit(argc, argv); }
+void initPlatform(int& argc, char**& argv) {
+  chooseWebPainting();
+  gtkMainInit(argc, argv);
+}
 
 std::optional<std::filesystem::path> executablePath() {
   std::error_code ec;
