@@ -46,6 +46,12 @@ const script = `(() => {
       const box = document.getElementById('view-container');
       state.toolCat = null;
       state.toolSearchKey = '';
+      // Rendered twice: the engine takes its working set of frame buffers (two
+      // window-sized buffers and their shared memory, about 14 MB here) at the second
+      // render whatever it shows, so a reading after one render would count them as
+      // the cards' cost.
+      await renderTools(box);
+      await settled();
       await renderTools(box);
       await settled();
       await pause(settle);
