@@ -6,9 +6,9 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "base/httprecord.h"
 #include "bootstrap/envsetup.h"
 #include "local/openurl.h"
 #include "local/shortcut.h"
