@@ -1,11 +1,17 @@
-// Start-up benchmark: exec → DOMContentLoaded, exec → the window shown on the first page paint, and the UI process's resident
-// memory, for the shell against a bare GTK + WebKitGTK program showing the
-// same page (served by a plain static server for the peer, which also answers
-// the shell's start gate). Prints medians and
-// the ratios shell / peer.
+// Start-up benchmark, the shell against a bare GTK + WebKitGTK program showing
+// the same page (served by a plain static server for the peer, which also
+// answers the shell's start gate), both timed alike:
+//   - exec → DOMContentLoaded;
+//   - exec → the first paint of the page: the first frame drawn after the page
+//     has its first view ready (its "ostrakit-first-frame" event, which our page
+//     fires in both programs): two animation frames after that event, the
+//     second of which starts only once the first has been drawn in a shown
+//     window (a window not shown gets no animation frames);
+//   - the UI process's resident memory, 1 s after the paint.
+// Prints medians and the ratios shell / peer.
 //
-//   node bench/startup.mjs [runs]     (needs an X display; build the dev preset first;
-//                                     OSTRAKIT_SHELL names another shell binary)
+//   node bench/startup.mjs [runs] [--figures]   (needs an X display; build the dev
+//                                     preset first; OSTRAKIT_SHELL names another shell binary)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -43,6 +49,11 @@ function rssKiB(pid) {
   return m ? Number(m[1]) : NaN;
 }
 
+// Both programs post "first-paint" through the message handler that reports
+// DOMContentLoaded; each writes it as a line "dom-ready first-paint".
+const paintProbe = "addEventListener('ostrakit-first-frame',function(){requestAnimationFrame(function(){" +
+  "requestAnimationFrame(function(){window.webkit.messageHandlers.ostrakitTest.postMessage('first-paint')})})});";
+
 let confBase = '';
 async function once(bin, args, home) {
   const events = path.join(home, `events-${process.hrtime.bigint()}`);
@@ -50,20 +61,21 @@ async function once(bin, args, home) {
     ...process.env, HOME: home, XDG_CONFIG_HOME: `${home}/.config`, XDG_DATA_HOME: `${home}/.local/share`,
     XDG_CACHE_HOME: `${home}/.cache`, NO_AT_BRIDGE: '1', OSTRAKIT_TEST_EVENTS: events, OSTRAKIT_TEST_PORT: '0',
     OSTRAKIT_TEST_CONF_BASE: confBase,
+    // The shell runs its test script at DOMContentLoaded, before the page's own start; the
+    // bare program runs its script at the document's start.
+    OSTRAKIT_TEST_SCRIPT: paintProbe, OSTRAKIT_BENCH_SCRIPT: paintProbe,
   };
   const t0 = process.hrtime.bigint();
   const proc = spawn(bin, args, { env, stdio: 'ignore' });
-  let ms = NaN;
-  // The shell shows its window once the page has drawn its first view ("window-shown");
-  // the bare program has no such moment.
-  let paintMs = NaN;
-  const wantPaint = bin === shellBin;
-  for (let i = 0; i < 6000 && (Number.isNaN(ms) || (wantPaint && Number.isNaN(paintMs))); i++) {
+  let ms = NaN, paintMs = NaN, shownMs = NaN;
+  const isShell = bin === shellBin;
+  for (let i = 0; i < 6000 && (Number.isNaN(ms) || Number.isNaN(paintMs) || (isShell && Number.isNaN(shownMs))); i++) {
     try {
-      const text = fs.readFileSync(events, 'utf8');
+      const lines = fs.readFileSync(events, 'utf8').split('\n');
       const at = Number(process.hrtime.bigint() - t0) / 1e6;
-      if (Number.isNaN(ms) && text.includes('dom-ready ')) ms = at;
-      if (Number.isNaN(paintMs) && text.includes('window-shown')) paintMs = at;
+      if (Number.isNaN(ms) && lines.some((l) => l.startsWith('dom-ready http'))) ms = at;
+      if (Number.isNaN(paintMs) && lines.includes('dom-ready first-paint')) paintMs = at;
+      if (Number.isNaN(shownMs) && lines.includes('window-shown')) shownMs = at;
     } catch {}
     await sleep(1);
   }
@@ -72,7 +84,7 @@ async function once(bin, args, home) {
   proc.kill('SIGTERM');
   await new Promise((r) => proc.on('exit', r));
   await sleep(200);
-  return { ms, paintMs, rss };
+  return { ms, paintMs, shownMs, rss };
 }
 
 if (!process.env.DISPLAY) { console.error('startup bench: needs an X display (DISPLAY)'); process.exit(2); }
@@ -89,15 +101,18 @@ for (let i = 0; i < runs; i++) {
   results.peer.push(await once(bareBin, [peerUrl], homes.peer));
 }
 srv.close();
-const summary = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, { ms: median(v.map((r) => r.ms)), paintMs: median(v.map((r) => r.paintMs)), rssKiB: median(v.map((r) => r.rss)) }]));
+const summary = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, {
+  ms: median(v.map((r) => r.ms)), paintMs: median(v.map((r) => r.paintMs)), shownMs: median(v.map((r) => r.shownMs)),
+  rssKiB: median(v.map((r) => r.rss)),
+}]));
 if (process.argv.includes('--figures')) {
   const peerName = 'bare GTK+WebKitGTK program';
-  console.log(`FIGURE ${JSON.stringify({ figure: 'start-up, exec to DOMContentLoaded', unit: 'ms', ours: summary.shell.ms, peer: summary.peer.ms, peerName, better: 'lower', goal: '<= 1.10' })}`);
-  console.log(`FIGURE ${JSON.stringify({ figure: 'start-up, exec to the window shown on the first page paint', unit: 'ms', ours: summary.shell.paintMs, peer: summary.shell.ms, peerName: 'the same start, exec to DOMContentLoaded', better: 'lower', goal: '' })}`);
+  console.log(`FIGURE ${JSON.stringify({ figure: 'start-up, exec to DOMContentLoaded', unit: 'ms', ours: summary.shell.ms, peer: summary.peer.ms, peerName, better: 'lower', goal: '<= 1.05' })}`);
+  console.log(`FIGURE ${JSON.stringify({ figure: 'start-up, exec to the first paint of the page', unit: 'ms', ours: summary.shell.paintMs, peer: summary.peer.paintMs, peerName, better: 'lower', goal: '<= 1.05' })}`);
   console.log(`FIGURE ${JSON.stringify({ figure: 'UI process resident memory', unit: 'MiB', ours: summary.shell.rssKiB / 1024, peer: summary.peer.rssKiB / 1024, peerName, better: 'lower', goal: '<= 1.05' })}`);
 }
 console.log(`start-up, median of ${runs} runs`);
-console.log(`  shell: ${summary.shell.ms.toFixed(0)} ms to DOMContentLoaded, ${summary.shell.paintMs.toFixed(0)} ms to the window shown on the first page paint, ${(summary.shell.rssKiB / 1024).toFixed(1)} MiB RSS`);
-console.log(`  bare GTK+WebKitGTK: ${summary.peer.ms.toFixed(0)} ms, ${(summary.peer.rssKiB / 1024).toFixed(1)} MiB RSS`);
-console.log(`  ratio time ${(summary.shell.ms / summary.peer.ms).toFixed(3)}x (goal <= 1.10), RSS ${(summary.shell.rssKiB / summary.peer.rssKiB).toFixed(3)}x (goal <= 1.05)`);
+console.log(`  shell: ${summary.shell.ms.toFixed(0)} ms to DOMContentLoaded, ${summary.shell.paintMs.toFixed(0)} ms to the first page paint (window shown at ${summary.shell.shownMs.toFixed(0)} ms), ${(summary.shell.rssKiB / 1024).toFixed(1)} MiB RSS`);
+console.log(`  bare GTK+WebKitGTK: ${summary.peer.ms.toFixed(0)} ms to DOMContentLoaded, ${summary.peer.paintMs.toFixed(0)} ms to the first page paint, ${(summary.peer.rssKiB / 1024).toFixed(1)} MiB RSS`);
+console.log(`  ratios: DOMContentLoaded ${(summary.shell.ms / summary.peer.ms).toFixed(3)}x, first paint ${(summary.shell.paintMs / summary.peer.paintMs).toFixed(3)}x, RSS ${(summary.shell.rssKiB / summary.peer.rssKiB).toFixed(3)}x (goals <= 1.05)`);
 for (const h of Object.values(homes)) fs.rmSync(h, { recursive: true, force: true });
