@@ -14,10 +14,10 @@
 //                                     preset first; OSTRAKIT_SHELL names another shell binary)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { Worker } from 'node:worker_threads';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const runs = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 15);
@@ -27,21 +27,30 @@ const tree = path.join(root, 'build/dev/app/shell/embed/tree');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (a) => { const s = [...a].sort((x, y) => x - y); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
 
+// The peer's page server runs on a thread of its own, so the polling of the
+// events file below never delays a file the bare program is waiting for.
+const serverCode = `
+const { parentPort, workerData: { tree } } = require('node:worker_threads');
+const fs = require('node:fs'), http = require('node:http'), path = require('node:path');
 const types = { '.html': 'text/html; charset=utf-8', '.css': 'text/css', '.js': 'text/javascript', '.png': 'image/png', '.ico': 'image/x-icon' };
+const srv = http.createServer((req, res) => {
+  const p = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  if (p === '/Verification/gm.txt') { // the shell's start gate: this build may run
+    res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8' });
+    res.end('open=20261210\\nupdate1=20261210\\n');
+    return;
+  }
+  const file = path.join(tree, p === '/' ? 'index.html' : p);
+  if (!file.startsWith(tree) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) { res.writeHead(404); res.end(); return; }
+  res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' });
+  fs.createReadStream(file).pipe(res);
+});
+srv.listen(0, '127.0.0.1', () => parentPort.postMessage(srv.address().port));
+parentPort.on('message', () => { srv.close(); process.exit(0); });
+`;
 function staticServer() {
-  const srv = http.createServer((req, res) => {
-    const p = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    if (p === '/Verification/gm.txt') { // the shell's start gate: this build may run
-      res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8' });
-      res.end('open=20261210\nupdate1=20261210\n');
-      return;
-    }
-    const file = path.join(tree, p === '/' ? 'index.html' : p);
-    if (!file.startsWith(tree) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) { res.writeHead(404); res.end(); return; }
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((r) => srv.listen(0, '127.0.0.1', () => r(srv)));
+  const worker = new Worker(serverCode, { eval: true, workerData: { tree } });
+  return new Promise((r) => worker.once('message', (port) => r({ port, close: () => worker.postMessage('stop') })));
 }
 
 function rssKiB(pid) {
@@ -89,8 +98,8 @@ async function once(bin, args, home) {
 
 if (!process.env.DISPLAY) { console.error('startup bench: needs an X display (DISPLAY)'); process.exit(2); }
 const srv = await staticServer();
-const peerUrl = `http://127.0.0.1:${srv.address().port}/`;
-confBase = `http://127.0.0.1:${srv.address().port}`;
+const peerUrl = `http://127.0.0.1:${srv.port}/`;
+confBase = `http://127.0.0.1:${srv.port}`;
 const homes = { shell: fs.mkdtempSync(path.join(os.tmpdir(), 'bench-shell-')), peer: fs.mkdtempSync(path.join(os.tmpdir(), 'bench-peer-')) };
 const results = { shell: [], peer: [] };
 // One warm-up each (profiles, caches), then alternate so drift hits both alike.
