@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/httprecord.h"
 #include "bootstrap/envsetup.h"
 #include "local/openurl.h"
 #include "local/shortcut.h"
