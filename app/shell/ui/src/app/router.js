@@ -8,7 +8,7 @@
 // of a later one. The login route's view is the login page itself: it runs without a
 // container, once open dialogs are cancelled.
 
-import { apiMe, apiPoints, getToken, saveSession, savedUser } from "../api/backend.js";
+import { apiMe, apiPoints, getToken, lastBalance, saveLastBalance, saveSession, savedUser } from "../api/backend.js";
 import { $, state } from "./core.js";
 import { cancelAllDialogs } from "./focus.js";
 import { ensureHeartbeat } from "./notices.js";
@@ -139,9 +139,23 @@ export function refreshUserChip() {
   $("#user-name").textContent = name || "-";
   $("#user-avatar").textContent = name ? Array.from(name)[0].toUpperCase() : "G";
   const pc = state.pointsCache;
-  const balance = pc && pc.balance !== null && pc.balance !== undefined ? pc.balance : 0;
-  $("#user-points-balance").textContent = balance + " 积分";
+  const fresh = !!pc && pc.balance !== null && pc.balance !== undefined;
+  if (fresh && name) saveLastBalance(name, pc.balance);
+  // Before this session's points call has answered, the figure the user saw last
+  // time, marked as such and asked for anew; the answer replaces it.
+  const last = pc || !name ? null : lastBalance(name);
+  const el = $("#user-points-balance");
+  el.textContent = (fresh ? pc.balance : last !== null ? last : 0) + " 积分";
+  el.classList.toggle("stale", last !== null);
+  if (last === null) {
+    el.removeAttribute("title");
+    return;
+  }
+  el.title = "上次的积分,正在刷新";
+  if (!staleRefresh) staleRefresh = refreshPoints().catch(() => {}).finally(() => { staleRefresh = null; });
 }
+
+let staleRefresh = null; // the call that replaces a figure from the last session
 
 export async function refreshPoints() {
   const r = await apiPoints();
