@@ -193,6 +193,17 @@ class win32WebviewHost final : public webviewHost {
     };
   }
 
+  // Registers `method` for one of the web view's events, through its add_ method
+  // and the handler interface `iid`; the registration lasts as long as the web view.
+  template <typename H, typename Args>
+  void listen(HRESULT (STDMETHODCALLTYPE wv2::WebView::*add)(H*, wv2::token*), const GUID& iid,
+              HRESULT (win32WebviewHost::*method)(wv2::WebView*, Args*)) {
+    auto* handler = new callback<H, wv2::WebView*, Args*>(iid, guarded(method));
+    wv2::token t{};
+    (view_.get()->*add)(handler, &t);
+    handler->Release();
+  }
+
   webviewSettings settings_;
   std::shared_ptr<win32WebviewHost*> alive_ = std::make_shared<win32WebviewHost*>(this);
   DWORD thread_ = 0;
@@ -392,28 +403,13 @@ HRESULT win32WebviewHost::onScriptAdded(HRESULT hr, LPCWSTR) {
 }
 
 void win32WebviewHost::addHandlers() {
-  wv2::token t{};
-  auto* permission = new callback<wv2::PermissionRequestedHandler, wv2::WebView*, wv2::PermissionRequestedArgs*>(
-      wv2::iidPermissionRequested, guarded(&win32WebviewHost::onPermission));
-  view_->add_PermissionRequested(permission, &t);
-  permission->Release();
-  auto* message = new callback<wv2::WebMessageReceivedHandler, wv2::WebView*, wv2::WebMessageReceivedArgs*>(
-      wv2::iidWebMessageReceived, guarded(&win32WebviewHost::onWebMessage));
-  view_->add_WebMessageReceived(message, &t);
-  message->Release();
-  auto* completed = new callback<wv2::NavigationCompletedHandler, wv2::WebView*, wv2::NavigationCompletedArgs*>(
-      wv2::iidNavigationCompleted, guarded(&win32WebviewHost::onNavigationCompleted));
-  view_->add_NavigationCompleted(completed, &t);
-  completed->Release();
+  listen(&wv2::WebView::add_PermissionRequested, wv2::iidPermissionRequested, &win32WebviewHost::onPermission);
+  listen(&wv2::WebView::add_WebMessageReceived, wv2::iidWebMessageReceived, &win32WebviewHost::onWebMessage);
+  listen(&wv2::WebView::add_NavigationCompleted, wv2::iidNavigationCompleted,
+         &win32WebviewHost::onNavigationCompleted);
   if (settings_.ownOrigin.empty()) return;
-  auto* starting = new callback<wv2::NavigationStartingHandler, wv2::WebView*, wv2::NavigationStartingArgs*>(
-      wv2::iidNavigationStarting, guarded(&win32WebviewHost::onNavigationStarting));
-  view_->add_NavigationStarting(starting, &t);
-  starting->Release();
-  auto* newWindow = new callback<wv2::NewWindowRequestedHandler, wv2::WebView*, wv2::NewWindowRequestedArgs*>(
-      wv2::iidNewWindowRequested, guarded(&win32WebviewHost::onNewWindow));
-  view_->add_NewWindowRequested(newWindow, &t);
-  newWindow->Release();
+  listen(&wv2::WebView::add_NavigationStarting, wv2::iidNavigationStarting, &win32WebviewHost::onNavigationStarting);
+  listen(&wv2::WebView::add_NewWindowRequested, wv2::iidNewWindowRequested, &win32WebviewHost::onNewWindow);
 }
 
 // Clipboard reading for our own page only; every other request keeps the
