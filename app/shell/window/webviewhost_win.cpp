@@ -18,7 +18,7 @@
 #include "window/navpolicy.h"
 #include "window/runtimeloader_win.h"
 #include "window/webview2abi_win.h"
-#include "window/windowcontrol.h"
+#include "window/windowcontrol_win.h"
 
 // The web view host on Windows: a top-level window of our own with the web
 // view runtime's controller filling its client area. Creation is
@@ -236,7 +236,8 @@ bool win32WebviewHost::registerClasses() {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   // Under the web view only until it has drawn: the dark theme's background, the
   // page's default, never white.
-  wc.hbrBackground = CreateSolidBrush(RGB(0x0d, 0x0b, 0x10));
+  static const HBRUSH pageDefault = CreateSolidBrush(RGB(0x0d, 0x0b, 0x10));
+  wc.hbrBackground = pageDefault;
   // The program's icon (resource 1), at the sizes the system asks for.
   wc.hIcon = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                            GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));

@@ -27,10 +27,3 @@ void beginResize(std::uintptr_t window, int code);
 // page's first view stays hidden (its host shows it then), and one made
 // frameless before it was first shown is left as it is.
 void removeCaption(std::uintptr_t window);
-
-#ifdef _WIN32
-// On the window's thread, for a window not yet shown: the same change before its
-// first frame, so no caption or border is ever drawn and the web view gets the
-// whole rectangle from the start. removeCaption then finds the change made.
-void prepareFrameless(std::uintptr_t window);
-#endif

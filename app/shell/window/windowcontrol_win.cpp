@@ -1,4 +1,5 @@
 #include "window/windowcontrol.h"
+#include "window/windowcontrol_win.h"
 
 #include <windows.h>
 
