@@ -34,32 +34,8 @@ export function saveSession(token, user) {
 export function clearSession() {
   localStorage.removeItem("ostra_token");
   localStorage.removeItem("ostra_user");
-  localStorage.removeItem(LAST_BALANCE_KEY);
-}
-
-// The balance the user was last shown, {username, balance}: the next start shows it
-// on its first frame, marked as not yet refreshed, until the points call answers.
-const LAST_BALANCE_KEY = "ostra_points_last";
-
-export function saveLastBalance(username, balance) {
-  if (!username || (typeof balance !== "number" && typeof balance !== "string")) return;
-  try {
-    localStorage.setItem(LAST_BALANCE_KEY, JSON.stringify({ username: String(username), balance: balance }));
-  } catch (e) {
-    /* storage refused: the next start shows no figure until the call answers */
-  }
-}
-
-// The balance kept for `username`, or null (none kept, another user's, unreadable).
-export function lastBalance(username) {
-  try {
-    const kept = JSON.parse(localStorage.getItem(LAST_BALANCE_KEY) || "null");
-    if (!kept || typeof kept !== "object" || kept.username !== String(username)) return null;
-    const b = kept.balance;
-    return (typeof b === "number" && Number.isFinite(b)) || (typeof b === "string" && b !== "") ? b : null;
-  } catch (e) {
-    return null;
-  }
+  // The balance the user was last shown (the sidebar chip's, js/app.js) goes with them.
+  localStorage.removeItem("ostra_points_last");
 }
 
 // The stored user record, or null when there is none or it is not a JSON object.

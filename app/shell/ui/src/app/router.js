@@ -8,7 +8,7 @@
 // of a later one. The login route's view is the login page itself: it runs without a
 // container, once open dialogs are cancelled.
 
-import { apiMe, apiPoints, getToken, lastBalance, saveLastBalance, saveSession, savedUser } from "../api/backend.js";
+import { apiMe, apiPoints, getToken, saveSession, savedUser } from "../api/backend.js";
 import { $, state } from "./core.js";
 import { cancelAllDialogs } from "./focus.js";
 import { ensureHeartbeat } from "./notices.js";
@@ -132,6 +132,32 @@ export async function render() {
 }
 
 // ---------- user chip ----------
+
+// The balance the user was last shown, {username, balance}: the next start shows it on
+// its first frame, marked as not yet refreshed, until the points call answers. Signing
+// out (clearSession) removes it.
+const LAST_BALANCE_KEY = "ostra_points_last";
+
+function saveLastBalance(username, balance) {
+  if (typeof balance !== "number" && typeof balance !== "string") return;
+  try {
+    localStorage.setItem(LAST_BALANCE_KEY, JSON.stringify({ username: username, balance: balance }));
+  } catch (e) {
+    /* storage refused: the next start shows no figure until the call answers */
+  }
+}
+
+// The balance kept for `username`, or null (none kept, another user's, unreadable).
+function lastBalance(username) {
+  try {
+    const kept = JSON.parse(localStorage.getItem(LAST_BALANCE_KEY) || "null");
+    if (!kept || typeof kept !== "object" || kept.username !== username) return null;
+    const b = kept.balance;
+    return (typeof b === "number" && Number.isFinite(b)) || (typeof b === "string" && b !== "") ? b : null;
+  } catch (e) {
+    return null;
+  }
+}
 
 export function refreshUserChip() {
   const raw = state.user ? state.user.username : "";
