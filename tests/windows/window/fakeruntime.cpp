@@ -158,6 +158,7 @@ struct controllerObject : object {
   RECT bounds{};
   HWND parent = nullptr;
   bool closed = false;
+  std::uint32_t background = 0xFFFFFFFF;  // opaque white, the runtime's own default
 };
 struct environmentObject : object {};
 struct argsObject : object {
@@ -403,7 +404,9 @@ void** controllerTable() {
          return S_OK;
        })},
       // The second interface: the web view's default background (alpha, red, green, blue).
-      {27, fn(+[](C*, std::uint32_t packed) -> HRESULT {
+      {26, fn(+[](C* s, std::uint32_t* packed) -> HRESULT { *packed = s->background; return S_OK; })},
+      {27, fn(+[](C* s, std::uint32_t packed) -> HRESULT {
+         s->background = packed;
          const auto* b = reinterpret_cast<const unsigned char*>(&packed);
          record("background " + std::to_string(b[0]) + " " + std::to_string(b[1]) + " " + std::to_string(b[2]) + " " +
                 std::to_string(b[3]));
