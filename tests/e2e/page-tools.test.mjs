@@ -270,21 +270,23 @@ test('the card menu by mouse and keyboard: cancel with the speed shown, reveal, 
   assert.equal(await page.isVisible(more('drop_rate')), false);
   const menuItems = () => page.$$eval('.tool-menu .tool-menu-item', (els) => els.map((e) => e.textContent));
 
-  // The card clips its sweep without being a scroll box: with the sweep at its farthest
-  // right, a scroll into view that reaches the card (a focus, a click's own scroll)
-  // leaves its content in place; a card that scrolled would slide back as the sweep
-  // moves on, taking the "⋯" button from under an open menu.
-  const slid = await page.$eval(more('map_editor'), (b) => {
-    const card = b.closest('.tool-card');
-    const sweeps = card.getAnimations({ subtree: true }).filter((a) => a.animationName === 'tool-sweep');
-    sweeps.forEach((a) => { a.pause(); a.currentTime = 2900; });
-    const left = b.getBoundingClientRect().left;
-    b.scrollIntoView({ block: 'nearest', inline: 'start' });
-    const moved = { by: b.getBoundingClientRect().left - left, scrollLeft: card.scrollLeft, sweeps: sweeps.length };
-    sweeps.forEach((a) => a.play());
-    return moved;
-  });
-  assert.deepEqual(slid, { by: 0, scrollLeft: 0, sweeps: 1 });
+  // The card clips its sweep without being a scroll box. With the sweep at its farthest
+  // right, a scroll into view that reaches the card (a click's own scroll) leaves the
+  // content in place; a card that scrolled would slide back once the sweep moved on,
+  // taking the "⋯" button from under the menu the press had opened, which then closed.
+  const sweep = (at) => page.$eval(more('map_editor'), (b, t) => {
+    const a = b.closest('.tool-card').getAnimations({ subtree: true }).filter((x) => x.animationName === 'tool-sweep');
+    a.forEach((x) => { if (t === null) x.play(); else { x.pause(); x.currentTime = t; } });
+    return { sweeps: a.length, left: b.getBoundingClientRect().left }; // the box read lays the page out
+  }, at);
+  const before = await sweep(2900);
+  await page.$eval(more('map_editor'), (b) => b.scrollIntoView({ block: 'nearest', inline: 'start' }));
+  await page.click(more('map_editor'));
+  const after = await sweep(0);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  assert.deepEqual({ ...after, menu: await page.isVisible('.tool-menu') }, { ...before, menu: true });
+  await sweep(null);
+  await page.click('.view-title h2');
 
   // By mouse: opens against the button, never over the card's own button; a press beside it closes it.
   await page.click(more('map_editor'));
