@@ -45,9 +45,10 @@ void makeFrameless(std::uintptr_t window) {
 
 void setupFrameless(webviewHost* host) {
   if (!host) return;
-  // The window shows with its system frame first; the change waits until
-  // the host has settled it. The task writes its line itself, off the
-  // window's thread.
+  // The host made its window frameless before its first frame; the set-up
+  // waits until the host has settled the window, then records its handle
+  // (the window routes act from then on) and completes the change. The task
+  // writes its line itself, off the window's thread.
   std::thread([host] {
     const auto dir = shellDir();
     frameLog("Ostrakit启动 frameless v2(边缘resize+还原toggle) exe目录={}", dir ? pathText(*dir) : std::string("?"));
