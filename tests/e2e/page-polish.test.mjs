@@ -1,10 +1,12 @@
 // What a user sees at the edges: dialog labels that never wrap at a small window in
 // either theme, a close on every recharge step, long notices capped in the banner, the
-// unread notice label readable on the day theme's cream, and where the focus goes
-// after signing out and at the end of the page's Tab order.
+// unread notice label readable on the day theme's cream, where the focus goes
+// after signing out and at the end of the page's Tab order, and the last session's
+// points on the first frame.
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, waitScreen } from './lib/harness.mjs';
+import { waitFor } from './lib/shell.mjs';
 
 const ALICE = { username: 'alice', is_admin: false };
 const ok = (data) => ({ status: 200, json: { code: 0, msg: 'ok', data } });
@@ -138,4 +140,31 @@ test('signing out puts a visible focus on the first empty login field; Tab never
   await page.evaluate(() => { location.hash = '#/points'; });
   await page.waitForFunction(() => document.activeElement.id === 'btn-login');
   assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid');
+});
+
+test('the first frame shows the points of the last session, marked, until the points call replaces them', async () => {
+  const page = await signedIn();
+  await page.waitForFunction(() => document.querySelector('#user-points-balance').textContent === '120 积分');
+  // The next start: the points call is held back; what the chip reads when the page
+  // announces its first frame is what the window shows first.
+  let answer;
+  h.backend.on('GET', '/api/points', () => ({ manual: (res, headers) => { answer = () => {
+    res.writeHead(200, headers);
+    res.end(JSON.stringify({ code: 0, msg: 'ok', data: { balance: 480, total_earned: 500, total_spent: 20 } }));
+  }; } }));
+  await page.addInitScript(() => addEventListener('ostrakit-first-frame', () => {
+    const chip = document.querySelector('#user-points-balance');
+    window.__firstChip = [chip.textContent, chip.classList.contains('stale')];
+  }));
+  await page.reload();
+  await page.waitForFunction(() => window.__firstChip);
+  assert.deepEqual(await page.evaluate(() => window.__firstChip), ['120 积分', true]);
+  await waitFor('the points call', () => answer);
+  answer();
+  await page.waitForFunction(() => document.querySelector('#user-points-balance').textContent === '480 积分');
+  assert.equal(await page.$eval('#user-points-balance', (el) => el.classList.contains('stale')), false);
+  // Signing out forgets the figure: the next user starts from nothing of it.
+  await page.click('#btn-logout');
+  await waitScreen(page, 'login');
+  assert.equal(await page.evaluate(() => localStorage.getItem('ostra_points_last')), null);
 });

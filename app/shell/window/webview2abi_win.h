@@ -25,6 +25,10 @@ inline constexpr GUID iidPermissionRequested{0x15E1C6A3, 0xC72A, 0x4DF3, {0x91, 
 inline constexpr GUID iidScriptAdded{0xB99369F3, 0x9B11, 0x47B5, {0xBC, 0x6F, 0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17}};
 inline constexpr GUID iidNavigationStarting{0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
 inline constexpr GUID iidNewWindowRequested{0xD4C185FE, 0xC81C, 0x4989, {0x97, 0xAF, 0x2D, 0x3F, 0xA7, 0xAB, 0x56, 0x51}};
+inline constexpr GUID iidNavigationCompleted{0xD33A35BF, 0x1C49, 0x4F98, {0x93, 0xAB, 0x00, 0x6E, 0x05, 0x33, 0xFE, 0x1C}};
+inline constexpr GUID iidWebMessageReceived{0x57213F19, 0x00E6, 0x49FA, {0x8E, 0x07, 0x89, 0x8E, 0xA0, 0x1E, 0xCB, 0xD2}};
+// The controller's second interface (runtimes from 2020 on): its default background colour.
+inline constexpr GUID iidController2{0xC979903E, 0xD4CA, 0x4228, {0x92, 0xEB, 0x47, 0xEE, 0x3F, 0xA9, 0x6E, 0xAB}};
 
 inline constexpr std::int32_t permissionClipboardRead = 6;
 inline constexpr std::int32_t permissionAllow = 1;
@@ -32,6 +36,12 @@ inline constexpr std::int32_t permissionDeny = 2;
 inline constexpr std::int32_t focusProgrammatic = 0;
 inline constexpr std::int32_t runtimeInstalled = 0;
 inline constexpr std::int32_t runtimeFixed = 1;
+
+// A colour as the runtime takes it: four bytes, alpha first, passed by value.
+// The runtime draws only an opaque (255) or a fully transparent (0) one.
+struct colour {
+  BYTE a, r, g, b;
+};
 
 // An event registration: add_* fills one in, remove_* takes it by value.
 struct token {
@@ -45,6 +55,8 @@ struct Settings;
 struct PermissionRequestedArgs;
 struct NavigationStartingArgs;
 struct NewWindowRequestedArgs;
+struct NavigationCompletedArgs;
+struct WebMessageReceivedArgs;
 
 #define WV2_SLOT(n) virtual HRESULT STDMETHODCALLTYPE slot##n() = 0
 
@@ -66,6 +78,12 @@ struct NavigationStartingHandler : IUnknown {
 };
 struct NewWindowRequestedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, NewWindowRequestedArgs* args) = 0;
+};
+struct NavigationCompletedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, NavigationCompletedArgs* args) = 0;
+};
+struct WebMessageReceivedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, WebMessageReceivedArgs* args) = 0;
 };
 
 struct Environment : IUnknown {
@@ -98,6 +116,12 @@ struct Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(WebView** webView) = 0;  // 25
 };
 
+// Asked for with QueryInterface; a runtime that predates it answers E_NOINTERFACE.
+struct Controller2 : Controller {
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(colour* c) = 0;  // 26
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(colour c) = 0;   // 27
+};
+
 struct WebView : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Settings(Settings** settings) = 0;  // 3
   WV2_SLOT(4);  // get_Source
@@ -111,8 +135,8 @@ struct WebView : IUnknown {
   WV2_SLOT(12);  // remove_SourceChanged
   WV2_SLOT(13);  // add_HistoryChanged
   WV2_SLOT(14);  // remove_HistoryChanged
-  WV2_SLOT(15);  // add_NavigationCompleted
-  WV2_SLOT(16);  // remove_NavigationCompleted
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(NavigationCompletedHandler* handler, token* t) = 0;  // 15
+  virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(token t) = 0;                                  // 16
   WV2_SLOT(17);  // add_FrameNavigationStarting
   WV2_SLOT(18);  // remove_FrameNavigationStarting
   WV2_SLOT(19);  // add_FrameNavigationCompleted
@@ -130,8 +154,8 @@ struct WebView : IUnknown {
   WV2_SLOT(31);  // Reload
   WV2_SLOT(32);  // PostWebMessageAsJson
   WV2_SLOT(33);  // PostWebMessageAsString
-  WV2_SLOT(34);  // add_WebMessageReceived
-  WV2_SLOT(35);  // remove_WebMessageReceived
+  virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(WebMessageReceivedHandler* handler, token* t) = 0;  // 34
+  virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(token t) = 0;                                 // 35
   WV2_SLOT(36);  // CallDevToolsProtocolMethod
   WV2_SLOT(37);  // get_BrowserProcessId
   WV2_SLOT(38);  // get_CanGoBack
@@ -190,6 +214,21 @@ struct NewWindowRequestedArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // 6
   WV2_SLOT(7);  // get_Handled
   virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* byUser) = 0;  // 8
+};
+
+// A top-level navigation has ended, with the page or with an error.
+struct NavigationCompletedArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* ok) = 0;                // 3
+  virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(std::int32_t* s) = 0;    // 4
+  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(std::uint64_t* id) = 0;   // 5
+};
+
+// What the top-level document posted with window.chrome.webview.postMessage.
+struct WebMessageReceivedArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;  // 3, CoTaskMemFree: the sender's address
+  WV2_SLOT(4);  // get_WebMessageAsJson
+  // E_INVALIDARG when the message is not a string; CoTaskMemFree.
+  virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) = 0;  // 5
 };
 
 #undef WV2_SLOT

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 struct webviewSettings {
   std::string title;
@@ -31,10 +33,23 @@ struct webviewSettings {
   int showAfterMs = 3000;
 };
 
+// The window is created hidden and shown when the page says it has drawn its first
+// view (the page's event "ostrakit-first-frame"). A page that never says so is shown
+// this long after its document has loaded (its DOM, and where the engine reports it,
+// its navigation's end); a page that never loads, `showAfterMs` after the window exists.
+inline constexpr int firstFrameFallbackMs = 1500;
+
 // Run at the start of the top document: when the page has drawn its first view, posts
 // its background colour through `handler` (a function expression), and the host shows
 // the window with its web view in that colour.
 std::string firstPaintScript(const std::string& handler);
+
+// The colour the page posts (a computed CSS colour, "rgb(r, g, b)" or
+// "rgba(r, g, b, a)"), alpha 0-255; nothing for any other text.
+struct pageColour {
+  unsigned char r = 0, g = 0, b = 0, a = 255;
+};
+std::optional<pageColour> parsePageColour(std::string_view css);
 
 class webviewHost {
  public:

@@ -18,12 +18,19 @@
 #include "window/navpolicy.h"
 #include "window/runtimeloader_win.h"
 #include "window/webview2abi_win.h"
+#include "window/windowcontrol_win.h"
 
 // The web view host on Windows: a top-level window of our own with the web
 // view runtime's controller filling its client area. Creation is
 // asynchronous in the runtime (environment, then controller, then the
 // document-start script), so create() pumps the thread's messages until the
 // last step has answered; every call and callback stays on this thread.
+//
+// The window is created hidden and frameless and shown once the page has drawn
+// its first view (it says so with a web message), so the first frame anyone
+// sees is the page, in its theme's colour: no blank, white or captioned frame.
+// A page that never says so is shown after its navigation has ended, and one
+// that never loads after settings.showAfterMs (webviewhost.h).
 
 namespace {
 
@@ -96,6 +103,10 @@ std::string takeText(LPWSTR s) {
 }
 
 constexpr UINT runQueued = WM_APP + 1;
+constexpr UINT_PTR showTimer = 1;        // showAfterMs after the window exists
+constexpr UINT_PTR navigationTimer = 2;  // firstFrameFallbackMs after the navigation ended
+// What the page's first-paint script posts through (webviewhost.cpp).
+constexpr char postMessageCall[] = "window.chrome.webview.postMessage";
 constexpr wchar_t mainClass[] = L"OstrakitWindow";
 constexpr wchar_t queueClass[] = L"OstrakitDispatch";
 // How long the runtime may take to bring the web view up.
@@ -146,6 +157,9 @@ class win32WebviewHost final : public webviewHost {
   HRESULT onPermission(wv2::WebView* sender, wv2::PermissionRequestedArgs* args);
   HRESULT onNavigationStarting(wv2::WebView* sender, wv2::NavigationStartingArgs* args);
   HRESULT onNewWindow(wv2::WebView* sender, wv2::NewWindowRequestedArgs* args);
+  HRESULT onNavigationCompleted(wv2::WebView* sender, wv2::NavigationCompletedArgs* args);
+  HRESULT onWebMessage(wv2::WebView* sender, wv2::WebMessageReceivedArgs* args);
+  void show();
   void addHandlers();
   void fail(std::string why) {
     if (phase_ != phase::creating) return;
@@ -179,6 +193,17 @@ class win32WebviewHost final : public webviewHost {
     };
   }
 
+  // Registers `method` for one of the web view's events, through its add_ method
+  // and the handler interface `iid`; the registration lasts as long as the web view.
+  template <typename H, typename Args>
+  void listen(HRESULT (STDMETHODCALLTYPE wv2::WebView::*add)(H*, wv2::token*), const GUID& iid,
+              HRESULT (win32WebviewHost::*method)(wv2::WebView*, Args*)) {
+    auto* handler = new callback<H, wv2::WebView*, Args*>(iid, guarded(method));
+    wv2::token t{};
+    (view_.get()->*add)(handler, &t);
+    handler->Release();
+  }
+
   webviewSettings settings_;
   std::shared_ptr<win32WebviewHost*> alive_ = std::make_shared<win32WebviewHost*>(this);
   DWORD thread_ = 0;
@@ -186,6 +211,8 @@ class win32WebviewHost final : public webviewHost {
   HWND queue_ = nullptr;  // message-only window that runs dispatched functions
   bool destroying_ = false;
   bool quitPosted_ = false;
+  bool shown_ = false;
+  bool navigated_ = false;  // the first navigation has ended
   loadedRuntime runtime_;
   std::wstring profile_;
   int attempts_ = 0;
@@ -193,6 +220,7 @@ class win32WebviewHost final : public webviewHost {
   std::string failure_;
   comPtr<wv2::Environment> env_;
   comPtr<wv2::Controller> controller_;
+  comPtr<wv2::Controller2> controller2_;  // empty on runtimes without it
   comPtr<wv2::WebView> view_;
   std::mutex queueLock_;
   std::deque<std::function<void()>> queued_;
@@ -206,7 +234,10 @@ bool win32WebviewHost::registerClasses() {
   wc.hInstance = inst;
   wc.lpszClassName = mainClass;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // Under the web view only until it has drawn: the dark theme's background, the
+  // page's default, never white.
+  static const HBRUSH pageDefault = CreateSolidBrush(RGB(0x0d, 0x0b, 0x10));
+  wc.hbrBackground = pageDefault;
   // The program's icon (resource 1), at the sizes the system asks for.
   wc.hIcon = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                            GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
@@ -239,9 +270,9 @@ bool win32WebviewHost::create() {
     destroy();
     return false;
   }
-  ShowWindow(hwnd_, SW_SHOW);
-  UpdateWindow(hwnd_);
-  SetFocus(hwnd_);
+  // Hidden until the page has drawn, and frameless before its first frame.
+  prepareFrameless(reinterpret_cast<std::uintptr_t>(hwnd_));
+  SetTimer(hwnd_, showTimer, static_cast<UINT>(settings_.showAfterMs), nullptr);
 
   auto runtime = loadWebviewRuntime();
   if (!runtime) {
@@ -287,7 +318,7 @@ bool win32WebviewHost::create() {
     destroy();
     return false;
   }
-  focusWebview();
+  if (shown_) focusWebview();  // shown by the fallback while the web view came up
   return true;
 }
 
@@ -337,6 +368,9 @@ HRESULT win32WebviewHost::onController(HRESULT hr, wv2::Controller* controller) 
     return S_OK;
   }
   controller_.keep(controller);
+  // Older runtimes lack it; their web view keeps its own background.
+  if (FAILED(controller_->QueryInterface(wv2::iidController2, reinterpret_cast<void**>(controller2_.put()))))
+    controller2_.reset();
   if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_) {
     fail("没有网页视图");
     return S_OK;
@@ -352,15 +386,12 @@ HRESULT win32WebviewHost::onController(HRESULT hr, wv2::Controller* controller) 
   addHandlers();
   fitToClient();
   controller_->put_IsVisible(TRUE);
-  if (settings_.documentStartScript.empty()) {
-    phase_ = phase::ready;
-    return S_OK;
-  }
   // Navigation waits for this answer: the script is only sure to run in
   // documents created after it.
   auto* added = new callback<wv2::ScriptAddedHandler, HRESULT, LPCWSTR>(wv2::iidScriptAdded,
                                                                       guarded(&win32WebviewHost::onScriptAdded));
-  const HRESULT queued = view_->AddScriptToExecuteOnDocumentCreated(widen(settings_.documentStartScript).c_str(), added);
+  const std::string script = settings_.documentStartScript + ";\n" + firstPaintScript(postMessageCall);
+  const HRESULT queued = view_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added);
   added->Release();
   if (FAILED(queued)) fail(fmt::format("页面脚本 hr=0x{:08X}", static_cast<unsigned long>(queued)));
   return S_OK;
@@ -373,20 +404,13 @@ HRESULT win32WebviewHost::onScriptAdded(HRESULT hr, LPCWSTR) {
 }
 
 void win32WebviewHost::addHandlers() {
-  wv2::token t{};
-  auto* permission = new callback<wv2::PermissionRequestedHandler, wv2::WebView*, wv2::PermissionRequestedArgs*>(
-      wv2::iidPermissionRequested, guarded(&win32WebviewHost::onPermission));
-  view_->add_PermissionRequested(permission, &t);
-  permission->Release();
+  listen(&wv2::WebView::add_PermissionRequested, wv2::iidPermissionRequested, &win32WebviewHost::onPermission);
+  listen(&wv2::WebView::add_WebMessageReceived, wv2::iidWebMessageReceived, &win32WebviewHost::onWebMessage);
+  listen(&wv2::WebView::add_NavigationCompleted, wv2::iidNavigationCompleted,
+         &win32WebviewHost::onNavigationCompleted);
   if (settings_.ownOrigin.empty()) return;
-  auto* starting = new callback<wv2::NavigationStartingHandler, wv2::WebView*, wv2::NavigationStartingArgs*>(
-      wv2::iidNavigationStarting, guarded(&win32WebviewHost::onNavigationStarting));
-  view_->add_NavigationStarting(starting, &t);
-  starting->Release();
-  auto* newWindow = new callback<wv2::NewWindowRequestedHandler, wv2::WebView*, wv2::NewWindowRequestedArgs*>(
-      wv2::iidNewWindowRequested, guarded(&win32WebviewHost::onNewWindow));
-  view_->add_NewWindowRequested(newWindow, &t);
-  newWindow->Release();
+  listen(&wv2::WebView::add_NavigationStarting, wv2::iidNavigationStarting, &win32WebviewHost::onNavigationStarting);
+  listen(&wv2::WebView::add_NewWindowRequested, wv2::iidNewWindowRequested, &win32WebviewHost::onNewWindow);
 }
 
 // Clipboard reading for our own page only; every other request keeps the
@@ -429,11 +453,57 @@ HRESULT win32WebviewHost::onNewWindow(wv2::WebView*, wv2::NewWindowRequestedArgs
   return S_OK;
 }
 
+// The page has drawn its first view and posted its background colour: the web
+// view's own background takes that colour (what shows wherever the page has not
+// drawn yet, as while the window grows), then the window shows. Only our own
+// page is heard.
+HRESULT win32WebviewHost::onWebMessage(wv2::WebView*, wv2::WebMessageReceivedArgs* args) {
+  LPWSTR source = nullptr;
+  if (shown_ || !args || FAILED(args->get_Source(&source))) return S_OK;
+  const std::string from = takeText(source);
+  if (settings_.ownOrigin.empty() || originOf(from) != originOf(settings_.ownOrigin)) {
+    dlog("WebView2: 忽略来自 \"{}\" 的页面消息", from);
+    return S_OK;
+  }
+  LPWSTR text = nullptr;
+  const std::string message = SUCCEEDED(args->TryGetWebMessageAsString(&text)) ? takeText(text) : std::string();
+  if (const auto c = parsePageColour(message); c && c->a == 255 && controller2_)
+    controller2_->put_DefaultBackgroundColor(wv2::colour{255, c->r, c->g, c->b});
+  show();
+  return S_OK;
+}
+
+// A page that never tells (an error page, a page of another build) is shown
+// a moment after its navigation has ended.
+HRESULT win32WebviewHost::onNavigationCompleted(wv2::WebView*, wv2::NavigationCompletedArgs*) {
+  if (shown_ || navigated_ || !hwnd_) return S_OK;
+  navigated_ = true;
+  SetTimer(hwnd_, navigationTimer, firstFrameFallbackMs, nullptr);
+  return S_OK;
+}
+
+// Shown once, as a window the user just opened: in front, active, the focus
+// in the web view.
+void win32WebviewHost::show() {
+  if (shown_ || !hwnd_) return;
+  shown_ = true;
+  KillTimer(hwnd_, showTimer);
+  KillTimer(hwnd_, navigationTimer);
+  if (settings_.shown) settings_.shown();
+  ShowWindow(hwnd_, SW_SHOW);
+  UpdateWindow(hwnd_);
+  SetForegroundWindow(hwnd_);
+  BringWindowToTop(hwnd_);
+  SetFocus(hwnd_);
+  focusWebview();
+}
+
 void win32WebviewHost::closeWebview() {
   // Close first: it releases the runtime's references to our handlers,
   // which would otherwise keep each other alive.
   if (controller_) controller_->Close();
   view_.reset();
+  controller2_.reset();
   controller_.reset();
   env_.reset();
 }
@@ -494,6 +564,13 @@ LRESULT win32WebviewHost::onMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     case WM_MOVE:
     case WM_MOVING:
       if (controller_) controller_->NotifyParentWindowPositionChanged();
+      break;
+    case WM_TIMER:
+      if (wParam == showTimer || wParam == navigationTimer) {
+        KillTimer(hwnd, wParam);
+        show();
+        return 0;
+      }
       break;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE && settings_.autoFocus) focusWebview();

@@ -23,5 +23,7 @@ void beginResize(std::uintptr_t window, int code);
 // On the window's thread only: takes the system caption and border away while
 // the window keeps its outer rectangle, its sizing, its system menu and its
 // minimise and maximise boxes; hooks what the window needs to be moved and
-// sized from the page; shows it again in front.
+// sized from the page; shows it again in front. A window still waiting for its
+// page's first view stays hidden (its host shows it then), and one made
+// frameless before it was first shown is left as it is.
 void removeCaption(std::uintptr_t window);

@@ -1,4 +1,5 @@
 #include "window/windowcontrol.h"
+#include "window/windowcontrol_win.h"
 
 #include <windows.h>
 
@@ -52,11 +53,31 @@ LRESULT CALLBACK subclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
   return CallWindowProcW(previousProc, hwnd, msg, wParam, lParam);
 }
 
+// Installs the subclass, keeping the procedure it replaces.
 void installFramelessNC(HWND hwnd) {
-  const LONG_PTR old = SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&subclassProc));
-  previousProc = reinterpret_cast<WNDPROC>(old);
+  previousProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&subclassProc)));
+}
+
+bool subclassed(HWND hwnd) {
+  return previousProc && GetWindowLongPtrW(hwnd, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&subclassProc);
+}
+
+void logSubclass(HWND hwnd) {
   frameLog("子类化安装完成 hwnd=0x{:X} old=0x{:X}", reinterpret_cast<std::uintptr_t>(hwnd),
-           static_cast<std::uintptr_t>(old));
+           reinterpret_cast<std::uintptr_t>(previousProc));
+}
+
+// Without WS_CAPTION (title bar and thin border); the sizing frame, system
+// menu and minimise and maximise boxes stay, and so does the window rectangle.
+// The system then asks for the frame again (WM_NCCALCSIZE) through the subclass.
+void takeCaptionAway(HWND hwnd, bool shown) {
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  SetWindowLongPtrW(hwnd, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_CAPTION));
+  if (shown) ShowWindow(hwnd, SW_HIDE);
+  installFramelessNC(hwnd);
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+               SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED | (shown ? 0 : SWP_NOACTIVATE));
 }
 
 int showCode(showCommand cmd) {
@@ -89,16 +110,22 @@ void beginResize(std::uintptr_t w, int code) {
   if (isResizeCode(static_cast<unsigned>(code))) pressNonClient(hwndOf(w), code);
 }
 
+void prepareFrameless(std::uintptr_t w) {
+  HWND hwnd = hwndOf(w);
+  if (!subclassed(hwnd) && !IsWindowVisible(hwnd)) takeCaptionAway(hwnd, false);
+}
+
 void removeCaption(std::uintptr_t w) {
   HWND hwnd = hwndOf(w);
-  // Without WS_CAPTION (title bar and thin border); the sizing frame, system
-  // menu and minimise and maximise boxes stay, and so does the window rectangle.
-  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-  SetWindowLongPtrW(hwnd, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_CAPTION));
-  ShowWindow(hwnd, SW_HIDE);
-  installFramelessNC(hwnd);
-  // The system asks for the frame again (WM_NCCALCSIZE) through the subclass.
-  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  if (subclassed(hwnd)) {
+    // Made frameless before its first frame: nothing is left to change.
+    logSubclass(hwnd);
+    return;
+  }
+  const bool shown = IsWindowVisible(hwnd) != FALSE;
+  takeCaptionAway(hwnd, shown);
+  logSubclass(hwnd);
+  if (!shown) return;  // its host shows it once the page has drawn
   ShowWindow(hwnd, SW_SHOW);
   SetForegroundWindow(hwnd);
   BringWindowToTop(hwnd);

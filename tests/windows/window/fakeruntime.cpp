@@ -8,10 +8,16 @@
 //
 // What it saw is kept as lines ("navigate http://…") for fakeRuntimeLog()
 // and, when OSTRAKIT_FAKE_RUNTIME_LOG names a file, appended there too.
-// OSTRAKIT_FAKE_RUNTIME_FAIL=environment|controller|script makes that step fail.
+// OSTRAKIT_FAKE_RUNTIME_FAIL=environment|controller|script makes that step fail;
+// =controller2 answers as a runtime without the controller's second interface.
+//
+// Its page: a navigation that no handler cancelled becomes the page and ends
+// with NavigationCompleted; what the page posts (fakeRuntimePost) arrives as
+// WebMessageReceived with the page's address, while web messages are enabled.
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <fstream>
@@ -69,6 +75,11 @@ const GUID iidNewWindowHandler = iid(L"{D4C185FE-C81C-4989-97AF-2D3FA7AB5651}");
 const GUID iidPermissionArgs = iid(L"{973AE2EF-FF18-4894-8FB2-3C758F046810}");
 const GUID iidNavigationArgs = iid(L"{5B495469-E119-438A-9B18-7604F25F2E49}");
 const GUID iidNewWindowArgs = iid(L"{00000000-0000-0000-0000-000000000000}");  // the host never asks
+const GUID iidController2 = iid(L"{C979903E-D4CA-4228-92EB-47EE3FA96EAB}");
+const GUID iidCompletedHandler = iid(L"{D33A35BF-1C49-4F98-93AB-006E0533FE1C}");
+const GUID iidMessageHandler = iid(L"{57213F19-00E6-49FA-8E07-898EA01ECBD2}");
+const GUID iidCompletedArgs = iid(L"{30D68B7D-20D9-4752-A9CA-EC8448FBB5C1}");
+const GUID iidMessageArgs = iid(L"{0F99A40C-E962-4207-9E92-E3D542EFF849}");
 
 // Every object: its table, its count, its name and identity.
 struct object {
@@ -76,6 +87,7 @@ struct object {
   LONG refs;
   const char* name;
   GUID id;
+  GUID also{};  // a second interface it answers (all zero: none)
 };
 int live = 0;
 
@@ -83,7 +95,7 @@ HRESULT STDMETHODCALLTYPE notImplemented(object*) { return E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE queryInterface(object* self, REFIID riid, void** out) {
   if (!out) return E_POINTER;
-  if (riid == iidUnknown || riid == self->id) {
+  if (riid == iidUnknown || riid == self->id || (riid == self->also && self->also != GUID{})) {
     *out = self;
     InterlockedIncrement(&self->refs);
     return S_OK;
@@ -146,10 +158,12 @@ struct controllerObject : object {
   RECT bounds{};
   HWND parent = nullptr;
   bool closed = false;
+  std::uint32_t background = 0xFFFFFFFF;  // opaque white, the runtime's own default
 };
 struct environmentObject : object {};
 struct argsObject : object {
   std::wstring uri;
+  std::wstring text;  // a web message's
   std::int32_t kind = 0;
   std::int32_t state = 0;
   BOOL flag = FALSE;  // cancel or handled
@@ -181,10 +195,15 @@ T* make(void** t, const char* name, const GUID& id) {
   return o;
 }
 
+LPWSTR taskCopy(const std::wstring& s) {
+  const size_t bytes = (s.size() + 1) * sizeof(wchar_t);
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  memcpy(out, s.c_str(), bytes);
+  return out;
+}
+
 HRESULT STDMETHODCALLTYPE takeUri(argsObject* self, LPWSTR* out) {
-  const size_t bytes = (self->uri.size() + 1) * sizeof(wchar_t);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  memcpy(*out, self->uri.c_str(), bytes);
+  *out = taskCopy(self->uri);
   return S_OK;
 }
 
@@ -248,8 +267,21 @@ void** argsTable(const char* kind) {
       {6, fn(+[](A* s, std::int32_t* v) -> HRESULT { *v = s->state; return S_OK; })},
       {7, fn(+[](A* s, std::int32_t v) -> HRESULT { s->state = v; return S_OK; })},
   });
+  static void** completed = table(6, {
+      {3, fn(+[](A* s, BOOL* v) -> HRESULT { *v = s->flag; return S_OK; })},
+      {4, fn(+[](A*, std::int32_t* v) -> HRESULT { *v = 0; return S_OK; })},
+      {5, fn(+[](A*, std::uint64_t* v) -> HRESULT { *v = 1; return S_OK; })},
+  });
+  static void** message = table(6, {
+      {3, fn(&takeUri)},
+      {5, fn(+[](A* s, LPWSTR* out) -> HRESULT { *out = taskCopy(s->text); return S_OK; })},
+  });
   const std::string k = kind;
-  return k == "navigation" ? navigation : k == "new-window" ? newWindow : permission;
+  return k == "navigation"  ? navigation
+         : k == "new-window" ? newWindow
+         : k == "completed"  ? completed
+         : k == "message"    ? message
+                             : permission;
 }
 
 HRESULT addHandler(webviewObject* self, const char* event, const GUID& handlerIid, void* handler, std::int64_t* token) {
@@ -297,17 +329,27 @@ void** webviewTable() {
          addRef(s);
          queue([s, u] {
            if (s->refs > 1) {
-             if (startNavigation(u)) record("cancelled " + narrow(u.c_str()));
-             else s->source = narrow(u.c_str());
+             if (startNavigation(u)) {
+               record("cancelled " + narrow(u.c_str()));
+             } else {
+               s->source = narrow(u.c_str());
+               auto* a = make<argsObject>(argsTable("completed"), "args", iidCompletedArgs);
+               a->flag = TRUE;
+               fire("NavigationCompleted", static_cast<void*>(a));
+               release(a);
+             }
            }
            release(s);
          });
          return S_OK;
        })},
       {7, fn(+[](W* s, void* h, std::int64_t* t) -> HRESULT { return addHandler(s, "NavigationStarting", iidNavigationHandler, h, t); })},
+      {15, fn(+[](W* s, void* h, std::int64_t* t) -> HRESULT { return addHandler(s, "NavigationCompleted", iidCompletedHandler, h, t); })},
       {23, fn(+[](W* s, void* h, std::int64_t* t) -> HRESULT { return addHandler(s, "PermissionRequested", iidPermissionHandler, h, t); })},
       {27, fn(+[](W* s, LPCWSTR script, void* handler) -> HRESULT {
-         record("script " + narrow(script));
+         std::string text = narrow(script);
+         std::replace(text.begin(), text.end(), '\n', ' ');  // one log line
+         record("script " + text);
          const HRESULT hr = failing("script") ? E_FAIL : S_OK;
          void* h = nullptr;
          if (FAILED(asUnknown(handler)->QueryInterface(iidScriptDone, &h))) return E_NOINTERFACE;
@@ -319,6 +361,7 @@ void** webviewTable() {
          });
          return S_OK;
        })},
+      {34, fn(+[](W* s, void* h, std::int64_t* t) -> HRESULT { return addHandler(s, "WebMessageReceived", iidMessageHandler, h, t); })},
       {44, fn(+[](W* s, void* h, std::int64_t* t) -> HRESULT { return addHandler(s, "NewWindowRequested", iidNewWindowHandler, h, t); })},
   });
   return t;
@@ -332,7 +375,7 @@ void releaseHandlers(webviewObject* v) {
 
 void** controllerTable() {
   using C = controllerObject;
-  static void** t = table(26, {
+  static void** t = table(28, {
       {3, fn(+[](C* s, BOOL* v) -> HRESULT { *v = s->visible; return S_OK; })},
       {4, fn(+[](C* s, BOOL v) -> HRESULT {
          if (s->visible != v) record("visible " + std::to_string(v));
@@ -358,6 +401,15 @@ void** controllerTable() {
       {25, fn(+[](C* s, object** out) -> HRESULT {
          addRef(s->view);
          *out = s->view;
+         return S_OK;
+       })},
+      // The second interface: the web view's default background (alpha, red, green, blue).
+      {26, fn(+[](C* s, std::uint32_t* packed) -> HRESULT { *packed = s->background; return S_OK; })},
+      {27, fn(+[](C* s, std::uint32_t packed) -> HRESULT {
+         s->background = packed;
+         const auto* b = reinterpret_cast<const unsigned char*>(&packed);
+         record("background " + std::to_string(b[0]) + " " + std::to_string(b[1]) + " " + std::to_string(b[2]) + " " +
+                std::to_string(b[3]));
          return S_OK;
        })},
   });
@@ -395,6 +447,7 @@ void** environmentTable() {
                return t;
              }();
              auto* c = make<controllerObject>(ct, "controller", iidController);
+             if (!failing("controller2")) c->also = iidController2;
              c->parent = parent;
              c->view = make<webviewObject>(webviewTable(), "webview", iidWebView);
              c->view->settings = make<settingsObject>(settingsTable(), "settings", iidSettings);
@@ -455,6 +508,28 @@ __declspec(dllexport) int fakeRuntimeLiveObjects() { return live; }
 // top-level navigation to `uri`; answers 1 when a handler cancelled it),
 // "new-window" (answers 1 when handled), "permission" (answers the state).
 // For the first two, `kind` 1 says the user started it.
+// The page posts `text` (window.chrome.webview.postMessage); the host hears
+// it later from the queue, with `source` as the sender's address (null: the
+// page's own). Answers 0 when web messages are off or there is no page.
+__declspec(dllexport) int fakeRuntimePost(const wchar_t* source, const wchar_t* text) {
+  if (!theView || !theView->settings) return 0;
+  if (auto it = theView->settings->values.find(6); it != theView->settings->values.end() && !it->second) return 0;
+  std::wstring from = source ? source : L"";
+  if (!source) {
+    const std::string& page = theView->source;
+    from.assign(page.begin(), page.end());  // our addresses are ASCII
+  }
+  const std::wstring t = text ? text : L"";
+  queue([from, t] {
+    auto* a = make<argsObject>(argsTable("message"), "args", iidMessageArgs);
+    a->uri = from;
+    a->text = t;
+    fire("WebMessageReceived", static_cast<void*>(a));
+    release(a);
+  });
+  return 1;
+}
+
 __declspec(dllexport) int fakeRuntimeFire(const char* what, const wchar_t* uri, int kind) {
   const std::string w = what;
   if (w == "navigation") return startNavigation(uri, kind == 1) ? 1 : 0;

@@ -46,6 +46,7 @@ struct fakeRuntime {
   void (*clearLog)() = nullptr;
   int (*liveObjects)() = nullptr;
   int (*fire)(const char*, const wchar_t*, int) = nullptr;
+  int (*post)(const wchar_t*, const wchar_t*) = nullptr;
 
   static fakeRuntime get() {
     fakeRuntime f;
@@ -58,9 +59,10 @@ struct fakeRuntime {
     bind(f.clearLog, "fakeRuntimeClearLog");
     bind(f.liveObjects, "fakeRuntimeLiveObjects");
     bind(f.fire, "fakeRuntimeFire");
+    bind(f.post, "fakeRuntimePost");
     return f;
   }
-  explicit operator bool() const { return log && clearLog && liveObjects && fire; }
+  explicit operator bool() const { return log && clearLog && liveObjects && fire && post; }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     std::string all = log();
@@ -155,10 +157,14 @@ TEST_F(WebviewHost, CreatesTheWindowAndTheWebViewInOrder) {
   create();
   HWND w = window();
   ASSERT_TRUE(IsWindow(w));
-  // The window: overlapped, visible, titled, 1280 × 820 outside, centred, with the program's icon.
+  // The window: top-level, hidden until its page has drawn and frameless before
+  // that (sizing frame, system menu and boxes, no caption; all of it client
+  // area), titled, 1280 × 820 outside, centred, with the program's icon.
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE));
-  EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
-  EXPECT_TRUE(style & WS_VISIBLE);
+  EXPECT_EQ(style & WS_CAPTION, 0u);
+  for (DWORD kept : {WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX})
+    EXPECT_EQ(style & kept, kept) << std::hex << kept;
+  EXPECT_FALSE(style & WS_VISIBLE);
   EXPECT_EQ(GetAncestor(w, GA_ROOT), w);
   wchar_t title[64];
   GetWindowTextW(w, title, 64);
@@ -169,11 +175,13 @@ TEST_F(WebviewHost, CreatesTheWindowAndTheWebViewInOrder) {
   EXPECT_EQ(r.bottom - r.top, 820);
   EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - 1280) / 2);
   EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - 820) / 2);
+  EXPECT_EQ(boundsLine(), "bounds 0 0 1280 820");
   EXPECT_NE(GetClassLongPtrW(w, GCLP_HICON), 0);
 
   // The runtime's side: environment (fixed folder, profile named after the
   // executable), controller on our window, settings with debug off,
-  // handlers, bounds, the key script, focus; navigation waits for the script.
+  // handlers, bounds, the key script followed by the first-paint one;
+  // navigation waits for the scripts.
   const std::string profile = narrow((appData_ / testExe().filename()).wstring());
   EXPECT_TRUE(inOrder(fake_.lines(), {
       "environment flag=1 type=1 profile=" + profile + " options=none",
@@ -182,13 +190,17 @@ TEST_F(WebviewHost, CreatesTheWindowAndTheWebViewInOrder) {
       "setting AreDevToolsEnabled=0",
       "setting IsStatusBarEnabled=0",
       "add PermissionRequested",
+      "add WebMessageReceived",
+      "add NavigationCompleted",
       "add NavigationStarting",
       "add NewWindowRequested",
       boundsLine(),
       "visible 1",
-      "script " + settings_.documentStartScript,
-      "focus 0",
   }));
+  const std::string script = lastLine("script ");
+  EXPECT_TRUE(script.starts_with("script " + settings_.documentStartScript + ";")) << script;
+  for (const char* part : {"'ostrakit-first-frame'", "window.chrome.webview.postMessage(c)"})
+    EXPECT_NE(script.find(part), std::string::npos) << part << " in " << script;
   for (const auto& l : fake_.lines()) EXPECT_FALSE(l.starts_with("navigate")) << "navigated before it was asked";
 
   const std::string url = ownOrigin + "/?_v=1767052800";
@@ -198,7 +210,10 @@ TEST_F(WebviewHost, CreatesTheWindowAndTheWebViewInOrder) {
   EXPECT_EQ(lastLine("cancelled"), "");
   EXPECT_TRUE(opened_.empty());
 
-  // Activation sends the focus into the web view.
+  // Shown (here by the navigation's fallback), the window takes the focus into
+  // the web view; so does every activation.
+  ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(w) != FALSE; }, 5000));
+  EXPECT_EQ(lastLine("focus"), "focus 0");
   fake_.clearLog();
   SendMessageW(w, WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(lastLine("focus"), "focus 0");
@@ -274,6 +289,88 @@ TEST_F(WebviewHost, TheWindowNeverLeavesOurPage) {
   EXPECT_NE(diag.find("窗口: 拦截页面跳转 \"https://ads.example/\",不是用户操作,未打开浏览器"), std::string::npos) << diag;
   EXPECT_NE(diag.find("窗口: 拦截页面跳转 \"https://forum.example/again\",一秒内已打开过浏览器,未再打开"), std::string::npos)
       << diag;
+}
+
+// The window stays hidden until our page says it has drawn its first view;
+// a message from any other address changes nothing. The web view's own
+// background takes the page's colour where the runtime has the means and the
+// colour is opaque. The window is frameless at the instant it first shows.
+TEST_F(WebviewHost, TheWindowShowsWhenOurPageHasDrawnItsFirstView) {
+  settings_.showAfterMs = 60000;  // no fallback within the test; no navigation either
+  struct row {
+    const wchar_t* runtime;  // OSTRAKIT_FAKE_RUNTIME_FAIL
+    const wchar_t* colour;   // what the page posts
+    const char* background;  // what the web view's background became, "" untouched
+  } rows[] = {
+      {L"", L"rgb(13, 11, 16)", "background 255 13 11 16"},        // dark theme
+      {L"", L"rgb(246, 242, 233)", "background 255 246 242 233"},  // day theme
+      {L"", L"rgba(0, 0, 0, 0)", ""},                              // no colour of its own
+      {L"", L"first frame", ""},                                   // not a colour
+      {L"controller2", L"rgb(13, 11, 16)", ""},                    // an older runtime
+  };
+  for (const auto& r : rows) {
+    const std::wstring runtime = r.runtime;
+    setEnv(L"OSTRAKIT_FAKE_RUNTIME_FAIL", &runtime);
+    struct seen {
+      bool visible = true, caption = true, whole = false;
+      int times = 0;
+    } atShow;
+    settings_.shown = [&] {
+      HWND w = window();
+      RECT outer{}, client{};
+      GetWindowRect(w, &outer);
+      GetClientRect(w, &client);
+      atShow = {IsWindowVisible(w) != FALSE, (GetWindowLongPtrW(w, GWL_STYLE) & WS_CAPTION) != 0,
+                client.right == outer.right - outer.left && client.bottom == outer.bottom - outer.top, atShow.times + 1};
+    };
+    create();
+    const std::string what = narrow(r.colour) + " " + narrow(r.runtime);
+    HWND w = window();
+    pump(200);
+    EXPECT_FALSE(IsWindowVisible(w)) << what;
+    for (const wchar_t* other : {L"https://forum.example/", L"http://127.0.0.1:23457/", L"about:blank"}) {
+      ASSERT_EQ(fake_.post(other, r.colour), 1);
+      pump(150);
+      EXPECT_FALSE(IsWindowVisible(w)) << "a message from " << narrow(other) << " showed the window";
+    }
+    ASSERT_EQ(fake_.post(widen(ownOrigin + "/?_v=1").c_str(), r.colour), 1);
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(w) != FALSE; })) << what;
+    EXPECT_EQ(atShow.times, 1) << what;
+    EXPECT_FALSE(atShow.visible) << what;
+    EXPECT_FALSE(atShow.caption) << what;
+    EXPECT_TRUE(atShow.whole) << what;
+    EXPECT_EQ(lastLine("background"), r.background) << what;
+    EXPECT_EQ(lastLine("focus"), "focus 0") << what;
+    // Later messages change nothing.
+    ASSERT_EQ(fake_.post(widen(ownOrigin + "/").c_str(), L"rgb(1, 2, 3)"), 1);
+    pump(100);
+    EXPECT_EQ(lastLine("background"), r.background) << what;
+    EXPECT_EQ(atShow.times, 1) << what;
+    host_.reset();
+    if (auto f = fakeRuntime::get()) f.clearLog();
+  }
+  const std::string diag = readAll(testExe().parent_path() / "box_debug.log");
+  EXPECT_NE(diag.find("WebView2: 忽略来自 \"https://forum.example/\" 的页面消息"), std::string::npos) << diag;
+}
+
+// A page that never says it has drawn still gets its window: after its
+// navigation has ended, or when nothing loads at all, after showAfterMs.
+TEST_F(WebviewHost, AWindowWhosePageNeverTellsIsShownAnyway) {
+  for (const bool navigate : {true, false}) {
+    settings_.showAfterMs = navigate ? 60000 : 2500;
+    int shown = 0;
+    settings_.shown = [&] { ++shown; };
+    create();
+    HWND w = window();
+    if (navigate) host_->navigate(ownOrigin + "/");
+    pump(600);
+    EXPECT_FALSE(IsWindowVisible(w)) << "navigate=" << navigate;
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(w) != FALSE; }, 10000)) << "navigate=" << navigate;
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(lastLine("focus"), "focus 0");
+    EXPECT_EQ(lastLine("background"), "") << "no colour was told";
+    host_.reset();
+  }
 }
 
 TEST_F(WebviewHost, DispatchRunsOnTheWindowThreadInOrder) {
@@ -376,9 +473,12 @@ TEST_F(WebviewHost, AnUnsignedRuntimeIsNotLoaded) {
 }
 
 TEST_F(WebviewHost, FramelessSetUpOnTheHostsWindow) {
+  settings_.showAfterMs = 60000;
   create();
   HWND w = window();
-  const auto hostProc = static_cast<std::uintptr_t>(GetWindowLongPtrW(w, GWLP_WNDPROC));
+  // The host's own procedure, which the subclass (in place since the window's
+  // creation) forwards to.
+  const auto hostProc = static_cast<std::uintptr_t>(GetClassLongPtrW(w, GCLP_WNDPROC));
   const RECT before = [&] { RECT r{}; GetWindowRect(w, &r); return r; }();
   mainHost = host_.get();
   setupFrameless(host_.get());
@@ -387,8 +487,12 @@ TEST_F(WebviewHost, FramelessSetUpOnTheHostsWindow) {
   EXPECT_EQ(mainWindow.load(), reinterpret_cast<std::uintptr_t>(w));
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE));
   EXPECT_EQ(style & WS_CAPTION, 0u);
-  for (DWORD kept : {WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_VISIBLE})
+  for (DWORD kept : {WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX})
     EXPECT_EQ(style & kept, kept) << std::hex << kept;
+  EXPECT_FALSE(IsWindowVisible(w)) << "the set-up showed a window still waiting for its page";
+  ASSERT_EQ(fake_.post(widen(ownOrigin + "/").c_str(), L"rgb(13, 11, 16)"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(w) != FALSE; }));
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)) & WS_CAPTION, 0u);
 
   // The whole outer rectangle is client area, and the web view covers it.
   RECT r{};

@@ -34,6 +34,8 @@ export function saveSession(token, user) {
 export function clearSession() {
   localStorage.removeItem("ostra_token");
   localStorage.removeItem("ostra_user");
+  // The balance the user was last shown (the sidebar chip's, js/app.js) goes with them.
+  localStorage.removeItem("ostra_points_last");
 }
 
 // The stored user record, or null when there is none or it is not a JSON object.

@@ -133,15 +133,55 @@ export async function render() {
 
 // ---------- user chip ----------
 
+// The balance the user was last shown, {username, balance}: the next start shows it on
+// its first frame, marked as not yet refreshed, until the points call answers. Signing
+// out (clearSession) removes it.
+const LAST_BALANCE_KEY = "ostra_points_last";
+
+function saveLastBalance(username, balance) {
+  if (typeof balance !== "number" && typeof balance !== "string") return;
+  try {
+    localStorage.setItem(LAST_BALANCE_KEY, JSON.stringify({ username: username, balance: balance }));
+  } catch (e) {
+    /* storage refused: the next start shows no figure until the call answers */
+  }
+}
+
+// The balance kept for `username`, or null (none kept, another user's, unreadable).
+function lastBalance(username) {
+  try {
+    const kept = JSON.parse(localStorage.getItem(LAST_BALANCE_KEY) || "null");
+    if (!kept || typeof kept !== "object" || kept.username !== username) return null;
+    const b = kept.balance;
+    return (typeof b === "number" && Number.isFinite(b)) || (typeof b === "string" && b !== "") ? b : null;
+  } catch (e) {
+    return null;
+  }
+}
+
 export function refreshUserChip() {
   const raw = state.user ? state.user.username : "";
   const name = raw === null || raw === undefined ? "" : String(raw);
   $("#user-name").textContent = name || "-";
   $("#user-avatar").textContent = name ? Array.from(name)[0].toUpperCase() : "G";
   const pc = state.pointsCache;
-  const balance = pc && pc.balance !== null && pc.balance !== undefined ? pc.balance : 0;
-  $("#user-points-balance").textContent = balance + " 积分";
+  const fresh = !!pc && pc.balance !== null && pc.balance !== undefined;
+  if (fresh && name) saveLastBalance(name, pc.balance);
+  // Before this session's points call has answered, the figure the user saw last
+  // time, marked as such and asked for anew; the answer replaces it.
+  const last = pc || !name ? null : lastBalance(name);
+  const el = $("#user-points-balance");
+  el.textContent = (fresh ? pc.balance : last !== null ? last : 0) + " 积分";
+  el.classList.toggle("stale", last !== null);
+  if (last === null) {
+    el.removeAttribute("title");
+    return;
+  }
+  el.title = "上次的积分,正在刷新";
+  if (!staleRefresh) staleRefresh = refreshPoints().catch(() => {}).finally(() => { staleRefresh = null; });
 }
+
+let staleRefresh = null; // the call that replaces a figure from the last session
 
 export async function refreshPoints() {
   const r = await apiPoints();
