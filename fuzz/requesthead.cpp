@@ -8,19 +8,18 @@
 #include <string>
 #include <string_view>
 
-#include <httplib.h>
-
+#include "base/httprecord.h"
 #include "check.h"
 #include "service/httpwire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
-  httplib::Request req;
+  httpRequest req;
   if (!parseRequestHead(in, req)) return 0;
   FUZZ_CHECK(!req.method.empty() && !req.target.empty() && req.target.front() == '/');
   FUZZ_CHECK(req.version == "HTTP/1.1" || req.version == "HTTP/1.0");
   FUZZ_CHECK(!req.path.empty() && req.path.front() == '/');
-  httplib::Response res;
+  httpResponse res;
   for (const auto& [name, value] : req.headers) {
     FUZZ_CHECK(!name.empty() && name.find_first_of(" \t\r\n:") == std::string::npos);
     FUZZ_CHECK(value.find_first_of("\r\n") == std::string::npos);

@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config git nodejs
   # the shell's libraries
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev libcurl4-openssl-dev libzip-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev libcurl4-gnutls-dev libzip-dev
   libsodium-dev nlohmann-json3-dev libfmt-dev
   # the development servers
   libsqlite3-dev libargon2-dev

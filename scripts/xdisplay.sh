@@ -26,12 +26,24 @@ start_x_display() {
   if [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; then
     return 0
   fi
-  local n
-  for n in $(seq 90 140); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break
-  done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  # The server picks a free display number itself and writes it once it
+  # listens: two scripts started at the same moment never get the same one.
+  local numfile n=""
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   XVFB_PID=$!
+  for _ in $(seq 200); do
+    n=$(tr -dc 0-9 <"$numfile")
+    [[ -n $n ]] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  rm -f "$numfile"
+  if [[ -z $n ]]; then
+    echo "xdisplay: Xvfb named no display within 10 s" >&2
+    kill "$XVFB_PID" 2>/dev/null || true
+    return 1
+  fi
   export DISPLAY=":$n"
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
   openbox >/dev/null 2>&1 &

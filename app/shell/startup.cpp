@@ -6,7 +6,6 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "bootstrap/envsetup.h"

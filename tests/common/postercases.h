@@ -11,9 +11,9 @@
 #include <iterator>
 #include <string>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "base/httprecord.h"
 #include "local/poster.h"
 
 namespace posterCases {
@@ -74,10 +74,10 @@ inline std::string pngDataUrl(std::size_t bytes) {
 }
 
 inline nlohmann::json post(const std::string& body) {
-  httplib::Request req;
+  httpRequest req;
   req.method = "POST";
   req.body = body;
-  httplib::Response res;
+  httpResponse res;
   handlePosterSave(req, res);
   EXPECT_EQ(res.status, 200);
   return nlohmann::json::parse(res.body);

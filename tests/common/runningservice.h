@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "base/httprecord.h"
 #include "common/serversockets.h"
 #include "service/localservice.h"
 #include "common/waitfor.h"
@@ -21,7 +22,7 @@ struct runningService {
     svc.limits = limits;
     svc.key = newServiceKey();
     EXPECT_TRUE(openListener(svc, 0));
-    svc.routes = {{"/app/ping", [](const httplib::Request& req, httplib::Response& res) {
+    svc.routes = {{"/app/ping", [](const httpRequest& req, httpResponse& res) {
                      res.set_content("got " + std::to_string(req.body.size()), "text/plain");
                    }}};
     installRoutes(svc);

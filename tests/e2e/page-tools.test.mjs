@@ -270,6 +270,24 @@ test('the card menu by mouse and keyboard: cancel with the speed shown, reveal, 
   assert.equal(await page.isVisible(more('drop_rate')), false);
   const menuItems = () => page.$$eval('.tool-menu .tool-menu-item', (els) => els.map((e) => e.textContent));
 
+  // The card clips its sweep without being a scroll box. With the sweep at its farthest
+  // right, a scroll into view that reaches the card (a click's own scroll) leaves the
+  // content in place; a card that scrolled would slide back once the sweep moved on,
+  // taking the "⋯" button from under the menu the press had opened, which then closed.
+  const sweep = (at) => page.$eval(more('map_editor'), (b, t) => {
+    const a = b.closest('.tool-card').getAnimations({ subtree: true }).filter((x) => x.animationName === 'tool-sweep');
+    a.forEach((x) => { if (t === null) x.play(); else { x.pause(); x.currentTime = t; } });
+    return { sweeps: a.length, left: b.getBoundingClientRect().left }; // the box read lays the page out
+  }, at);
+  const before = await sweep(2900);
+  await page.$eval(more('map_editor'), (b) => b.scrollIntoView({ block: 'nearest', inline: 'start' }));
+  await page.click(more('map_editor'));
+  const after = await sweep(0);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  assert.deepEqual({ ...after, menu: await page.isVisible('.tool-menu') }, { ...before, menu: true });
+  await sweep(null);
+  await page.click('.view-title h2');
+
   // By mouse: opens against the button, never over the card's own button; a press beside it closes it.
   await page.click(more('map_editor'));
   assert.deepEqual(await menuItems(), ['打开所在文件夹', '修复', '卸载']);
@@ -278,6 +296,13 @@ test('the card menu by mouse and keyboard: cancel with the speed shown, reveal, 
     JSON.stringify({ menuBox, launchBox }));
   await page.click('.view-title h2');
   assert.equal(await page.$('.tool-menu'), null);
+  // A scroll event with nothing scrolled (one that comes late) leaves it open; a resize closes it.
+  await page.click(more('map_editor'));
+  await page.$eval('.tools-scroll', (s) => s.dispatchEvent(new Event('scroll')));
+  assert.equal(await page.isVisible('.tool-menu'), true);
+  await page.setViewportSize({ width: 1260, height: 786 });
+  await page.waitForFunction(() => !document.querySelector('.tool-menu'));
+  await page.setViewportSize({ width: 1280, height: 786 });
   // Right-click on the card; the reveal.
   await page.click('.tool-card[data-key="map_editor"] .tool-desc', { button: 'right' });
   await page.click('.tool-menu-item[data-act="reveal"]');
@@ -323,22 +348,7 @@ test('the card menu by mouse and keyboard: cancel with the speed shown, reveal, 
   assert.equal(shell.uninstalls.length, 0);
   shell.onUninstall = (b) => (b.close ? { ok: true, listed: true, removed: 3, shared: 0, left: ['notes.txt'], left_count: 1 }
     : { ok: false, running: true, msg: '工具正在运行' });
-  // About one run in ten on the real shell, the press right after the confirmation's
-  // cancel opens no menu with 卸载 in it; the cause is not found yet. What the page
-  // showed then goes to the test's output, and the press is made once more.
   await page.click(more('map_editor'));
-  if (!(await page.waitForSelector('.tool-menu-item[data-act="uninstall"]', { timeout: 3000 }).catch(() => null))) {
-    console.error('card menu after the cancel:', await page.evaluate(() => ({
-      menu: document.querySelector('.tool-menu')?.outerHTML ?? null,
-      button: document.querySelector('#tb-map_editor')?.className,
-      more: document.querySelector('.tool-more[data-key="map_editor"]')?.className,
-      expanded: document.querySelector('.tool-more[data-key="map_editor"]')?.getAttribute('aria-expanded'),
-      focus: document.activeElement?.outerHTML?.slice(0, 120),
-      scrollY: document.scrollingElement?.scrollTop,
-    })));
-    if (await page.$('.tool-menu')) await page.keyboard.press('Escape');
-    await page.click(more('map_editor'));
-  }
   await page.click('.tool-menu-item[data-act="uninstall"]');
   await page.click('.cf-modal .cf-ok');
   await page.waitForFunction(() => document.querySelector('.cf-title')?.textContent === '工具正在运行');

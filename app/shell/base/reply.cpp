@@ -1,6 +1,6 @@
 #include "base/reply.h"
 
-#include <httplib.h>
+#include "base/httprecord.h"
 
 std::string jsonLine(const nlohmann::json& value) {
   std::string out = escapeMarkup(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -24,7 +24,7 @@ std::string escapeMarkup(std::string_view raw) {
 
 nlohmann::json refusal(std::string_view msg) { return {{"ok", false}, {"msg", msg}}; }
 
-void writeJSON(httplib::Response& res, const nlohmann::json& value) {
+void writeJSON(httpResponse& res, const nlohmann::json& value) {
   res.status = 200;
   res.set_content(jsonLine(value), "application/json; charset=utf-8");
 }

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace httplib { struct Response; }
+struct httpResponse;
 
 // One line of JSON and a line feed: keys in ascending byte order, no
 // indentation, `<` `>` `&` inside strings written as \u003c \u003e \u0026 so a
@@ -22,4 +22,4 @@ nlohmann::json refusal(std::string_view msg);
 
 // Writes `value` as the reply: status 200, Content-Type
 // "application/json; charset=utf-8". A failure while writing is ignored.
-void writeJSON(httplib::Response& res, const nlohmann::json& value);
+void writeJSON(httpResponse& res, const nlohmann::json& value);

@@ -3,10 +3,10 @@
 #include <expected>
 #include <system_error>
 
-#include <httplib.h>
 #include <fmt/format.h>
 
 #include "base/bytes.h"
+#include "base/httprecord.h"
 #include "base/reply.h"
 #include "base/requestbody.h"
 #include "local/seal.h"
@@ -166,10 +166,10 @@ std::optional<storedLogin> loadCred(const std::filesystem::path& dir) {
 
 std::optional<storedLogin> loadCred() { return loadCred(credStoreDir()); }
 
-void handleCredLoad(const httplib::Request&, httplib::Response& res) {
+void handleCredLoad(const httpRequest&, httpResponse& res) {
   writeJSON(res, credLoadReply(credStoreDir(), ulogLine));
 }
 
-void handleCredSave(const httplib::Request& req, httplib::Response& res) {
+void handleCredSave(const httpRequest& req, httpResponse& res) {
   writeJSON(res, credSaveReply(req.body, credStoreDir(), ulogLine));
 }

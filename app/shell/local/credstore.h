@@ -18,7 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace httplib { struct Request; struct Response; }
+struct httpRequest;
+struct httpResponse;
 
 // The content of the credential file.
 struct credData {
@@ -71,5 +72,5 @@ struct storedLogin {
 std::optional<storedLogin> loadCred(const std::filesystem::path& dir);
 std::optional<storedLogin> loadCred();
 
-void handleCredLoad(const httplib::Request& req, httplib::Response& res);
-void handleCredSave(const httplib::Request& req, httplib::Response& res);
+void handleCredLoad(const httpRequest& req, httpResponse& res);
+void handleCredSave(const httpRequest& req, httpResponse& res);

@@ -1,8 +1,8 @@
 #include "local/openurl.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "base/httprecord.h"
 #include "base/reply.h"
 #include "base/requestbody.h"
 #include "base/textutil.h"
@@ -24,7 +24,7 @@ std::expected<void, std::string> openInUserBrowser(const std::string& url) {
   return {};
 }
 
-void handleOpenURL(const httplib::Request& req, httplib::Response& res) {
+void handleOpenURL(const httpRequest& req, httpResponse& res) {
   const auto body = nlohmann::json::parse(req.body, nullptr, false);
   std::string url;
   if (!body.is_object() || !textMember(body, "url", url) || !isWebAddress(url)) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace httplib { struct Request; struct Response; }
+struct httpRequest;
+struct httpResponse;
 
 // Opens a web address in the user's browser (or, without one, through the
 // system's handler) and logs it; the error text is the one the page shows.
@@ -14,4 +15,4 @@ namespace httplib { struct Request; struct Response; }
 std::expected<void, std::string> openInUserBrowser(const std::string& url);
 
 // /app/openurl, body {"url": "..."}  →  {"msg","ok"}
-void handleOpenURL(const httplib::Request& req, httplib::Response& res);
+void handleOpenURL(const httpRequest& req, httpResponse& res);

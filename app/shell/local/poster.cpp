@@ -1,10 +1,9 @@
 #include "local/poster.h"
 
-
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "base/bytes.h"
+#include "base/httprecord.h"
 #include "base/reply.h"
 #include "base/requestbody.h"
 #include "base/textutil.h"
@@ -29,7 +28,7 @@ std::string temporaryName(const std::string& name) {
   return "." + name + "." + randomHex(kTagDigits / 2) + ".tmp";
 }
 
-void reply(httplib::Response& res, bool ok, const std::string& msg) {
+void reply(httpResponse& res, bool ok, const std::string& msg) {
   writeJSON(res, {{"msg", msg}, {"ok", ok}});
 }
 
@@ -83,7 +82,7 @@ std::expected<std::filesystem::path, posterWriteError> writePosterFile(const std
   return target;
 }
 
-void handlePosterSave(const httplib::Request& req, httplib::Response& res) {
+void handlePosterSave(const httpRequest& req, httpResponse& res) {
   const auto body = nlohmann::json::parse(req.body, nullptr, false);
   std::string image;
   std::string name;

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-namespace httplib { struct Request; struct Response; }
+struct httpRequest;
+struct httpResponse;
 
 // The file name a suggested poster name is saved under: every character
 // outside ASCII letters, digits, "-", "." and "_" becomes one "_" (a Chinese
@@ -44,4 +45,4 @@ std::expected<std::filesystem::path, posterWriteError> writePosterFile(const std
 
 // /app/poster, body {"image": data URL, "name": suggested name}
 //   → {"msg","ok"[, "path"]}
-void handlePosterSave(const httplib::Request& req, httplib::Response& res);
+void handlePosterSave(const httpRequest& req, httpResponse& res);

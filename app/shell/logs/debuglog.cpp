@@ -3,9 +3,9 @@
 #include <mutex>
 #include <optional>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "base/httprecord.h"
 #include "base/reply.h"
 #include "base/requestbody.h"
 #include "logs/logtime.h"
@@ -80,7 +80,7 @@ void dlogStartup() {
   if (const auto where = dataHomeLine(dataHomeInfo()); !where.empty()) dlogLine(where);
 }
 
-void handleJsErr(const httplib::Request& req, httplib::Response& res) {
+void handleJsErr(const httpRequest& req, httpResponse& res) {
   // The body must be an object whose msg and url are texts and whose line is
   // a whole number; missing (or null) keys read as empty or 0.
   const auto body = nlohmann::json::parse(req.body, nullptr, false);

@@ -9,7 +9,8 @@
 
 #include <fmt/format.h>
 
-namespace httplib { struct Request; struct Response; }
+struct httpRequest;
+struct httpResponse;
 
 // A diagnostic-log file over this size is emptied before the next line.
 inline constexpr std::uint64_t diagnosticLogLimit = 0x200000;
@@ -42,4 +43,4 @@ std::string startupLine();
 void dlogStartup();
 
 // /app/jserr: a page error reported by the page's error reporter.
-void handleJsErr(const httplib::Request& req, httplib::Response& res);
+void handleJsErr(const httpRequest& req, httpResponse& res);

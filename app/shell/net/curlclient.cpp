@@ -4,10 +4,14 @@
 #include <mutex>
 
 #include "base/textutil.h"
+#include "net/sshcrypto.h"
 
 void curlGlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    skipSshCryptoSetup();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 curlEasy newGetHandle(const std::string& url, long maxRedirects, const std::string& proxy, char* errbuf) {

@@ -88,7 +88,7 @@ guardedServer::~guardedServer() {
 
 void guardedServer::handleAll(Handler h) { handler_ = std::move(h); }
 
-void guardedServer::setDefaultHeaders(httplib::Headers headers) { defaults_ = std::move(headers); }
+void guardedServer::setDefaultHeaders(httpHeaders headers) { defaults_ = std::move(headers); }
 
 std::expected<int, std::string> guardedServer::bindLoopback(int port, int backlog) {
   if (bound_) return std::unexpected("already listening");
@@ -142,7 +142,7 @@ void guardedServer::serveConnection(sockHandle s) {
 
   // Refuses the request in progress before its body is read, then closes.
   auto refuse = [&](int status, clock_::time_point deadline) {
-    httplib::Response res;
+    httpResponse res;
     res.status = status;
     sendAll(s, replyBytes(res, defaults_, {.close = true}));
     slots.waiting(ticket);  // the drain may be ended to make room, too
@@ -172,7 +172,7 @@ void guardedServer::serveConnection(sockHandle s) {
       break;
     }
 
-    httplib::Request req;
+    httpRequest req;
     if (!parseRequestHead(std::string_view(conn.in).substr(0, headEnd), req)) {
       refuse(400, deadline);
       break;
@@ -199,12 +199,12 @@ void guardedServer::serveConnection(sockHandle s) {
     }
 
     slots.inHandler(ticket);
-    httplib::Response res;
+    httpResponse res;
     if (handler_) {
       try {
         handler_(req, res);
       } catch (const std::exception&) {
-        res = httplib::Response();
+        res = httpResponse();
         res.status = 500;
       }
     } else {

@@ -1,8 +1,9 @@
 // The HTTP server of the local service, made for it: HTTP/1.1 over kept-alive
 // loopback connections, each on a thread of its own (a handler that blocks
-// for seconds never delays another request), reading requests into httplib's
-// request record and answering from its response record (httpwire.h), so the
-// route handlers use the types the rest of the shell uses. No client can hold
+// for seconds never delays another request), reading requests into the
+// request record and answering from the response record (base/httprecord.h,
+// on the wire by httpwire.h), so the route handlers use the types the rest of
+// the shell uses. No client can hold
 // the service up or make it allocate without bound:
 //
 // - Each request's head and body must arrive within `requestTime` from its
@@ -34,8 +35,7 @@
 #include <memory>
 #include <string>
 
-#include <httplib.h>
-
+#include "base/httprecord.h"
 #include "service/sockets.h"
 
 class connectionSlots;
@@ -52,7 +52,7 @@ struct serviceLimits {
 
 class guardedServer {
  public:
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  using Handler = std::function<void(const httpRequest&, httpResponse&)>;
 
   explicit guardedServer(serviceLimits limits = {});
   ~guardedServer();
@@ -64,7 +64,7 @@ class guardedServer {
   // answers 200.
   void handleAll(Handler h);
   // Fields every reply carries unless the handler sets the same field.
-  void setDefaultHeaders(httplib::Headers headers);
+  void setDefaultHeaders(httpHeaders headers);
 
   // Opens the listener on 127.0.0.1:`port` (0: a port the system chooses).
   // Returns the port, or the system's text of the failure.
@@ -84,7 +84,7 @@ class guardedServer {
 
   serviceLimits limits_;
   Handler handler_;
-  httplib::Headers defaults_;
+  httpHeaders defaults_;
   std::shared_ptr<connectionSlots> slots_;
   sockHandle listener_ = 0;
   bool bound_ = false;

@@ -45,7 +45,7 @@ bool listsToken(std::string_view value, std::string_view token) {
   return false;
 }
 
-void parseQuery(std::string_view q, httplib::Params& params) {
+void parseQuery(std::string_view q, httpParams& params) {
   while (!q.empty()) {
     const auto amp = q.find('&');
     const std::string_view pair = q.substr(0, amp);
@@ -89,7 +89,7 @@ std::string decodeURLPart(std::string_view s, bool plusIsSpace) {
   return out;
 }
 
-bool parseRequestHead(std::string_view head, httplib::Request& req) {
+bool parseRequestHead(std::string_view head, httpRequest& req) {
   auto nextLine = [&head](std::string_view& line) {
     if (head.empty()) return false;
     const auto end = head.find("\r\n");
@@ -134,7 +134,7 @@ bool parseRequestHead(std::string_view head, httplib::Request& req) {
   return true;
 }
 
-int bodyFramingRefusal(const httplib::Request& req, std::size_t maxBody) {
+int bodyFramingRefusal(const httpRequest& req, std::size_t maxBody) {
   if (req.has_header("Transfer-Encoding")) return 411;
   const auto lengths = req.get_header_value_count("Content-Length");
   if (lengths == 0) return 0;
@@ -146,14 +146,14 @@ int bodyFramingRefusal(const httplib::Request& req, std::size_t maxBody) {
   return std::stoull(first) > maxBody ? 413 : 0;
 }
 
-std::size_t bodyLength(const httplib::Request& req) {
+std::size_t bodyLength(const httpRequest& req) {
   const std::string v = req.get_header_value("Content-Length");
   std::size_t n = 0;
   std::from_chars(v.data(), v.data() + v.size(), n);
   return n;
 }
 
-bool wantsClose(const httplib::Request& req) {
+bool wantsClose(const httpRequest& req) {
   const std::string c = req.get_header_value("Connection");
   if (listsToken(c, "close")) return true;
   return req.version == "HTTP/1.0" && !listsToken(c, "keep-alive");
@@ -195,7 +195,7 @@ std::string_view reasonPhrase(int status) {
   }
 }
 
-std::string replyBytes(const httplib::Response& res, const httplib::Headers& defaults, const replyFraming& framing) {
+std::string replyBytes(const httpResponse& res, const httpHeaders& defaults, const replyFraming& framing) {
   const int status = res.status < 100 || res.status > 999 ? 200 : res.status;
   std::string out;
   out.reserve(256 + (framing.withBody ? res.body.size() : 0));

@@ -3,11 +3,11 @@
 #include <system_error>
 #include <thread>
 
-#include <httplib.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/bytes.h"
+#include "base/httprecord.h"
 #include "base/reply.h"
 #include "base/textutil.h"
 #include "os/endprocess.h"
@@ -21,7 +21,7 @@ namespace {
 // wait here instead of having their SYN dropped (a second's retry each).
 constexpr int listenBacklog = 512;
 
-void refuse(httplib::Response& res) {
+void refuse(httpResponse& res) {
   res.status = 403;
   res.set_content(jsonLine({{"msg", "拒绝访问"}, {"ok", false}}), "application/json; charset=utf-8");
 }
@@ -57,7 +57,7 @@ std::expected<int, std::string> openListener(localService& svc, unsigned preferr
   return *port;
 }
 
-httplib::Headers protectionHeaders() {
+httpHeaders protectionHeaders() {
   return {
       {"Content-Security-Policy", "frame-ancestors 'self'"},
       {"Cross-Origin-Resource-Policy", "same-origin"},
@@ -65,7 +65,7 @@ httplib::Headers protectionHeaders() {
   };
 }
 
-bool requestAllowed(const httplib::Request& req, int port, std::string_view key, bool needsKey) {
+bool requestAllowed(const httpRequest& req, int port, std::string_view key, bool needsKey) {
   if (req.get_header_value_count("Host") != 1) return false;
   const std::string host = req.get_header_value("Host");
   const std::string portText = std::to_string(port);
@@ -107,7 +107,7 @@ std::string contentTypeFor(std::string_view path) {
   return "application/octet-stream";
 }
 
-void handleRoot(const httplib::Request& req, httplib::Response& res) {
+void handleRoot(const httpRequest& req, httpResponse& res) {
   const embeddedFile* f = findEmbedded(req.path);
   if (!f) {
     res.status = 404;
@@ -128,7 +128,7 @@ void handleRoot(const httplib::Request& req, httplib::Response& res) {
 }
 
 routeHandler noCacheHeader(routeHandler h) {
-  return [h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+  return [h = std::move(h)](const httpRequest& req, httpResponse& res) {
     res.set_header("Cache-Control", "no-store");
     h(req, res);
   };
@@ -138,7 +138,7 @@ void installRoutes(localService& svc) {
   auto root = noCacheHeader(handleRoot);
   // The body has been read by the time a handler runs, so a refusal here
   // leaves a keep-alive connection in step.
-  auto dispatch = [&svc, root](const httplib::Request& req, httplib::Response& res) {
+  auto dispatch = [&svc, root](const httpRequest& req, httpResponse& res) {
     const route* hit = nullptr;
     for (const auto& r : svc.routes)
       if (r.path == req.path) {

@@ -22,7 +22,7 @@
 
 #include "service/guardedserver.h"
 
-using routeHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+using routeHandler = std::function<void(const httpRequest&, httpResponse&)>;
 
 struct route {
   std::string path;  // exact path, "/app/ping"
@@ -62,10 +62,10 @@ void startServing(localService& svc, bool failAtOnce = false);
 
 // The headers every response carries: no framing and no embedding by other
 // origins, no content sniffing.
-httplib::Headers protectionHeaders();
+httpHeaders protectionHeaders();
 
 // Whether a request may be answered: Host, Origin and, for /app/ routes, the key.
-bool requestAllowed(const httplib::Request& req, int port, std::string_view key, bool needsKey);
+bool requestAllowed(const httpRequest& req, int port, std::string_view key, bool needsKey);
 
 // The script the web view runs at the start of every document: defines
 // window.ostrakitKey (not writable, not enumerable) only in our own origin.
@@ -73,7 +73,7 @@ std::string keyScript(std::string_view origin, std::string_view key);
 
 // Answers the embedded file of the request's path ("/" is index.html) with its
 // content type; 404 when missing. The query is ignored.
-void handleRoot(const httplib::Request& req, httplib::Response& res);
+void handleRoot(const httpRequest& req, httpResponse& res);
 
 // Sets Cache-Control: no-store before the wrapped handler runs.
 routeHandler noCacheHeader(routeHandler h);

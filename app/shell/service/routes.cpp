@@ -1,7 +1,6 @@
 #include "service/routes.h"
 
-#include <httplib.h>
-
+#include "base/httprecord.h"
 #include "base/reply.h"
 #include "local/credstore.h"
 #include "local/openurl.h"
@@ -16,13 +15,13 @@
 #include "tools/toolcheck.h"
 #include "window/frameless.h"
 
-void handlePing(const httplib::Request&, httplib::Response& res) { writeJSON(res, {{"ok", true}}); }
+void handlePing(const httpRequest&, httpResponse& res) { writeJSON(res, {{"ok", true}}); }
 
-void handleVersion(const httplib::Request&, httplib::Response& res) {
+void handleVersion(const httpRequest&, httpResponse& res) {
   writeJSON(res, {{"name", settings::productName}, {"version", settings::buildVersionText}});
 }
 
-void handleDevGuid(const httplib::Request&, httplib::Response& res) { writeJSON(res, {{"guid", machineGuid()}}); }
+void handleDevGuid(const httpRequest&, httpResponse& res) { writeJSON(res, {{"guid", machineGuid()}}); }
 
 // Exact paths, in this order; any other path is the page's files. No route
 // checks the method: each reads only the query or body it needs.

@@ -8,6 +8,6 @@
 
 std::vector<route> buildRouteTable();
 
-void handlePing(const httplib::Request& req, httplib::Response& res);
-void handleVersion(const httplib::Request& req, httplib::Response& res);
-void handleDevGuid(const httplib::Request& req, httplib::Response& res);
+void handlePing(const httpRequest& req, httpResponse& res);
+void handleVersion(const httpRequest& req, httpResponse& res);
+void handleDevGuid(const httpRequest& req, httpResponse& res);

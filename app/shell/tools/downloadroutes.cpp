@@ -1,10 +1,9 @@
 #include "tools/downloadroutes.h"
 
-#include <httplib.h>
-
 #include <optional>
 #include <thread>
 
+#include "base/httprecord.h"
 #include "base/reply.h"
 #include "base/requestbody.h"
 #include "logs/debuglog.h"
@@ -103,11 +102,11 @@ nlohmann::json toolDownloadReply(std::string_view body) {
 
 }  // namespace
 
-void handleToolDownload(const httplib::Request& req, httplib::Response& res) {
+void handleToolDownload(const httpRequest& req, httpResponse& res) {
   writeJSON(res, toolDownloadReply(req.body));
 }
 
-void handleToolDlCancel(const httplib::Request& req, httplib::Response& res) {
+void handleToolDlCancel(const httpRequest& req, httpResponse& res) {
   const std::string key = req.get_param_value("tool_key");
   if (!shellDownloadStates().cancel(key)) {
     writeJSON(res, refusal("没有正在进行的下载"));
@@ -117,7 +116,7 @@ void handleToolDlCancel(const httplib::Request& req, httplib::Response& res) {
   writeJSON(res, {{"ok", true}});
 }
 
-void handleToolDlProgress(const httplib::Request& req, httplib::Response& res) {
+void handleToolDlProgress(const httpRequest& req, httpResponse& res) {
   const auto state = toolDownloadState(req.get_param_value("tool_key"));
   if (!state) {
     writeJSON(res, {{"known", false}});

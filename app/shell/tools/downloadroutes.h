@@ -5,8 +5,9 @@
 // for the next download to continue.
 #pragma once
 
-namespace httplib { struct Request; struct Response; }
+struct httpRequest;
+struct httpResponse;
 
-void handleToolDownload(const httplib::Request& req, httplib::Response& res);
-void handleToolDlCancel(const httplib::Request& req, httplib::Response& res);
-void handleToolDlProgress(const httplib::Request& req, httplib::Response& res);
+void handleToolDownload(const httpRequest& req, httpResponse& res);
+void handleToolDlCancel(const httpRequest& req, httpResponse& res);
+void handleToolDlProgress(const httpRequest& req, httpResponse& res);

@@ -1,9 +1,8 @@
 #include "tools/launch.h"
 
-#include <httplib.h>
-
 #include <fmt/format.h>
 
+#include "base/httprecord.h"
 #include "base/reply.h"
 #include "base/requestbody.h"
 #include "base/textutil.h"
@@ -107,4 +106,4 @@ std::vector<std::string> launchArguments(std::string_view argsTemplate, const st
   return out;
 }
 
-void handleToolLaunch(const httplib::Request& req, httplib::Response& res) { writeJSON(res, launchReply(req.body)); }
+void handleToolLaunch(const httpRequest& req, httpResponse& res) { writeJSON(res, launchReply(req.body)); }

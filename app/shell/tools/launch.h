@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-namespace httplib { struct Request; struct Response; }
+struct httpRequest;
+struct httpResponse;
 
 // The template with every "{username}" and then every "{password}" replaced
 // (when a login is given; otherwise the placeholders stay), split at runs of
@@ -16,4 +17,4 @@ namespace httplib { struct Request; struct Response; }
 std::vector<std::string> launchArguments(std::string_view argsTemplate, const std::optional<std::string>& username,
                                          const std::optional<std::string>& password);
 
-void handleToolLaunch(const httplib::Request& req, httplib::Response& res);
+void handleToolLaunch(const httpRequest& req, httpResponse& res);

@@ -1,8 +1,8 @@
 #include "tools/policyrelay.h"
 
 #include <fmt/format.h>
-#include <httplib.h>
 
+#include "base/httprecord.h"
 #include "base/textutil.h"
 #include "logs/debuglog.h"
 #include "logs/format.h"
@@ -37,7 +37,7 @@ dlconfReply relayPolicyText(std::string_view base, std::string_view rawName, std
   return {200, std::move(*reply)};
 }
 
-void handleDlConf(const httplib::Request& req, httplib::Response& res) {
+void handleDlConf(const httpRequest& req, httpResponse& res) {
   auto reply = relayPolicyText(confBase(), req.get_param_value("name"));
   res.status = reply.status;
   if (reply.status != 200) res.set_header("X-Content-Type-Options", "nosniff");

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace httplib { struct Request; struct Response; }
+struct httpRequest;
+struct httpResponse;
 
 struct dlconfReply {
   int status = 200;
@@ -21,4 +22,4 @@ dlconfReply relayPolicyText(std::string_view base, std::string_view name,
                             std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 // /app/dlconf?name=…
-void handleDlConf(const httplib::Request& req, httplib::Response& res);
+void handleDlConf(const httpRequest& req, httpResponse& res);

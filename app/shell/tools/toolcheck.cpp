@@ -3,8 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <httplib.h>
-
+#include "base/httprecord.h"
 #include "base/reply.h"
 #include "logs/debuglog.h"
 #include "logs/format.h"
@@ -18,7 +17,7 @@ bool fileExists(const std::string& path) {
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
-void handleToolCheck(const httplib::Request& req, httplib::Response& res) {
+void handleToolCheck(const httpRequest& req, httpResponse& res) {
   const std::string dir = req.get_param_value("dir");
   const std::string exe = req.get_param_value("exe");
   const std::string path = toolAbsPath(dir, exe);

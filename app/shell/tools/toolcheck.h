@@ -4,10 +4,11 @@
 
 #include <string>
 
-namespace httplib { struct Request; struct Response; }
+struct httpRequest;
+struct httpResponse;
 
 // True when the entry exists and is not a folder; any error counts as false.
 bool fileExists(const std::string& path);
 
 // /app/tool/check?dir=…&exe=…  →  {"installed":bool}
-void handleToolCheck(const httplib::Request& req, httplib::Response& res);
+void handleToolCheck(const httpRequest& req, httpResponse& res);

@@ -1,12 +1,11 @@
 #include "tools/toolfiles.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <optional>
 #include <set>
 #include <system_error>
 
+#include "base/httprecord.h"
 #include "base/reply.h"
 #include "base/requestbody.h"
 #include "logs/debuglog.h"
@@ -238,10 +237,10 @@ nlohmann::json revealReply(std::string_view body) {
 
 }  // namespace
 
-void handleToolVerify(const httplib::Request& req, httplib::Response& res) { writeJSON(res, verifyReply(req.body)); }
+void handleToolVerify(const httpRequest& req, httpResponse& res) { writeJSON(res, verifyReply(req.body)); }
 
-void handleToolUninstall(const httplib::Request& req, httplib::Response& res) {
+void handleToolUninstall(const httpRequest& req, httpResponse& res) {
   writeJSON(res, uninstallReply(req.body));
 }
 
-void handleToolReveal(const httplib::Request& req, httplib::Response& res) { writeJSON(res, revealReply(req.body)); }
+void handleToolReveal(const httpRequest& req, httpResponse& res) { writeJSON(res, revealReply(req.body)); }

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace httplib { struct Request; struct Response; }
+struct httpRequest;
+struct httpResponse;
 
 // What an uninstall did in the tool folder.
 struct uninstallResult {
@@ -30,6 +31,6 @@ struct uninstallResult {
 uninstallResult uninstallFiles(const std::filesystem::path& folder, const std::string& toolKey,
                                const std::string& mainFile);
 
-void handleToolVerify(const httplib::Request& req, httplib::Response& res);
-void handleToolUninstall(const httplib::Request& req, httplib::Response& res);
-void handleToolReveal(const httplib::Request& req, httplib::Response& res);
+void handleToolVerify(const httpRequest& req, httpResponse& res);
+void handleToolUninstall(const httpRequest& req, httpResponse& res);
+void handleToolReveal(const httpRequest& req, httpResponse& res);

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
+#include "base/httprecord.h"
 #include "base/reply.h"
 #include "logs/debuglog.h"
 #include "os/paths.h"
@@ -18,7 +18,7 @@
 namespace {
 
 // Every window route answers this at once, whether or not it acted.
-void answerOk(httplib::Response& res) { writeJSON(res, {{"ok", true}}); }
+void answerOk(httpResponse& res) { writeJSON(res, {{"ok", true}}); }
 
 // A show command for the main window, from any thread; nothing until the
 // set-up has recorded the handle.
@@ -59,22 +59,22 @@ void setupFrameless(webviewHost* host) {
   }).detach();
 }
 
-void handleWinMin(const httplib::Request&, httplib::Response& res) {
+void handleWinMin(const httpRequest&, httpResponse& res) {
   showWin(showCommand::minimise);
   answerOk(res);
 }
 
-void handleWinMax(const httplib::Request&, httplib::Response& res) {
+void handleWinMax(const httpRequest&, httpResponse& res) {
   if (const auto w = mainWindow.load()) showWin(isMaximised(w) ? showCommand::restore : showCommand::maximise);
   answerOk(res);
 }
 
-void handleWinClose(const httplib::Request&, httplib::Response& res) {
+void handleWinClose(const httpRequest&, httpResponse& res) {
   if (const auto w = mainWindow.load()) postClose(w);
   answerOk(res);
 }
 
-void handleWinDrag(const httplib::Request&, httplib::Response& res) {
+void handleWinDrag(const httpRequest&, httpResponse& res) {
   onWindowThread([](std::uintptr_t w) {
     testEvent("drag");
     beginMove(w);
@@ -82,7 +82,7 @@ void handleWinDrag(const httplib::Request&, httplib::Response& res) {
   answerOk(res);
 }
 
-void handleWinResize(const httplib::Request& req, httplib::Response& res) {
+void handleWinResize(const httpRequest& req, httpResponse& res) {
   const unsigned code = parseHitCode(req.get_param_value("ht"));  // "" when missing
   const auto w = mainWindow.load();
   if (isResizeCode(code) && w && !isMaximised(w))

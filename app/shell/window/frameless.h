@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-namespace httplib { struct Request; struct Response; }
+struct httpRequest;
+struct httpResponse;
 
 class webviewHost;
 
@@ -19,8 +20,8 @@ void setupFrameless(webviewHost* host);
 // has a handle.
 void makeFrameless(std::uintptr_t window);
 
-void handleWinMin(const httplib::Request& req, httplib::Response& res);
-void handleWinMax(const httplib::Request& req, httplib::Response& res);
-void handleWinClose(const httplib::Request& req, httplib::Response& res);
-void handleWinDrag(const httplib::Request& req, httplib::Response& res);
-void handleWinResize(const httplib::Request& req, httplib::Response& res);
+void handleWinMin(const httpRequest& req, httpResponse& res);
+void handleWinMax(const httpRequest& req, httpResponse& res);
+void handleWinClose(const httpRequest& req, httpResponse& res);
+void handleWinDrag(const httpRequest& req, httpResponse& res);
+void handleWinResize(const httpRequest& req, httpResponse& res);

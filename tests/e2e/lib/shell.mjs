@@ -92,6 +92,11 @@ export async function startShell(opts = {}) {
   const key = opts.key ?? randomBytes(32).toString('hex');
   const events = path.join(dir, `events-${Date.now()}-${Math.random().toString(16).slice(2)}.txt`);
   if (keepRoot) fs.appendFileSync(path.join(dir, 'test-keys.txt'), `${key}\n`);
+  // The user's browser is a script that writes down what it was given: a link
+  // pressed in a test never starts a real browser on the machine.
+  const browserLog = path.join(dir, 'browser-opened.txt');
+  const browser = path.join(dir, 'browser');
+  fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${browserLog}'\n`, { mode: 0o755 });
   const env = {
     ...process.env,
     HOME: home,
@@ -99,6 +104,7 @@ export async function startShell(opts = {}) {
     XDG_DATA_HOME: path.join(home, '.local/share'),
     XDG_CACHE_HOME: path.join(home, '.cache'),
     NO_AT_BRIDGE: '1',
+    BROWSER: browser,
     OSTRAKIT_TEST_KEY: key,
     OSTRAKIT_TEST_PORT: String(opts.port ?? 0),
     OSTRAKIT_TEST_EVENTS: events,

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/httprecord.h"
 #include "common/testserver.h"
 #include "local/browser.h"
 #include "local/browserlookup.h"
@@ -215,9 +216,9 @@ TEST(BrowserLookupLinux, DesktopExecFieldCodes) {
 namespace {
 
 std::string openUrl(const std::string& body) {
-  httplib::Request req;
+  httpRequest req;
   req.body = body;
-  httplib::Response res;
+  httpResponse res;
   handleOpenURL(req, res);
   return res.body;
 }

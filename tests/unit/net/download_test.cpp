@@ -185,7 +185,7 @@ TEST(Download, GoesThroughTheProxyOnlyWhenGivenOne) {
   EXPECT_EQ(r.error().kind, downloadFailure::connect);
 }
 
-TEST(Download, HttpsGoesThroughTheProxysTunnel) {
+TEST(Download, HttpsChecksTheServersCertificateDirectlyAndThroughTheProxysTunnel) {
   scratchDir dir;
   // A certificate of this test's own for 127.0.0.1, trusted through caFile.
   const auto cert = dir.path / "cert.pem", key = dir.path / "key.pem";
@@ -208,12 +208,25 @@ TEST(Download, HttpsGoesThroughTheProxysTunnel) {
   o.connectTimeout = o.headTimeout = o.idleTimeout = 5s;
   o.proxy = proxy.url();
   o.caFile = cert;
-  const auto r = downloadToFile("https://127.0.0.1:" + std::to_string(port) + "/a.exe", dir.path / "f", o);
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/a.exe";
+  const auto r = downloadToFile(url, dir.path / "f", o);
+  // Without caFile only the system's certificate store counts, which does not
+  // know this certificate: the server is refused, directly and through the tunnel.
+  auto untrusted = o;
+  untrusted.caFile.clear();
+  const auto tunnelled = downloadToFile(url, dir.path / "g", untrusted);
+  untrusted.proxy.clear();
+  const auto direct = downloadToFile(url, dir.path / "h", untrusted);
   tls.stop();
   serving.join();
   ASSERT_TRUE(r) << r.error().detail;
   EXPECT_EQ(r->head.status, 206);  // the answer to "Range: bytes=0-"
   EXPECT_EQ(readWhole(dir.path / "f"), "tunnelled");
+  for (const auto* refused : {&tunnelled, &direct}) {
+    ASSERT_FALSE(*refused);
+    EXPECT_EQ(refused->error().kind, downloadFailure::connect) << refused->error().detail;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "h") && std::filesystem::file_size(dir.path / "h") > 0);
 }
 
 TEST(Download, CancelStopsBetweenChunksAndAppendContinuesAFile) {

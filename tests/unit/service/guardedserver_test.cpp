@@ -19,8 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
-
+#include "base/httprecord.h"
 #include "service/guardedserver.h"
 #include "service/httpwire.h"
 #include "common/waitfor.h"
@@ -88,7 +87,7 @@ struct servedServer {
   std::thread thread;
   explicit servedServer(serviceLimits limits, guardedServer::Handler h = {}) : srv(limits) {
     if (!h)
-      h = [](const httplib::Request& req, httplib::Response& res) {
+      h = [](const httpRequest& req, httpResponse& res) {
         res.set_content("got " + std::to_string(req.body.size()), "text/plain");
       };
     srv.handleAll(std::move(h));
@@ -127,7 +126,7 @@ TEST(BodyFraming, RefusedBeforeTheBodyIsRead) {
       {{{"Transfer-Encoding", "gzip, chunked"}, {"Content-Length", "5"}}, 411},
   };
   for (const auto& c : cases) {
-    httplib::Request req;
+    httpRequest req;
     std::string shown;
     for (const auto& [k, v] : c.headers) {
       req.headers.emplace(k, v);
@@ -331,7 +330,7 @@ TEST(GuardedServer, ConnectionsInsideAHandlerAreNotEndedToMakeRoom) {
   std::condition_variable cv;
   int inside = 0;
   bool release = false;
-  servedServer s(limits, [&](const httplib::Request& req, httplib::Response& res) {
+  servedServer s(limits, [&](const httpRequest& req, httpResponse& res) {
     if (req.path == "/wait") {
       std::unique_lock lock(m);
       ++inside;

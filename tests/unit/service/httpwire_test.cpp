@@ -2,14 +2,13 @@
 // they read, and what a reply looks like byte for byte.
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
+#include "base/httprecord.h"
 #include "service/httpwire.h"
 
 using namespace std::literals;
 
 TEST(RequestHead, ReadsTheRequestLineQueryAndFields) {
-  httplib::Request req;
+  httpRequest req;
   ASSERT_TRUE(parseRequestHead(
       "GET /app/tool/check?dir=%E5%B7%A5%E5%85%B7+1&exe=a%2Bb.exe&flag&=x&&dir=second HTTP/1.1\r\n"
       "Host: 127.0.0.1:4242\r\n"
@@ -29,7 +28,7 @@ TEST(RequestHead, ReadsTheRequestLineQueryAndFields) {
   EXPECT_TRUE(req.has_header("X-Empty"));
   EXPECT_EQ(req.get_header_value("Accept"), "*/*");
 
-  httplib::Request encoded;
+  httpRequest encoded;
   ASSERT_TRUE(parseRequestHead("POST /css/st%79le.css%zz+ HTTP/1.0", encoded));
   EXPECT_EQ(encoded.path, "/css/style.css%zz+");  // '+' is a plus in the path; a broken escape stays
   EXPECT_TRUE(wantsClose(encoded));               // HTTP/1.0 without keep-alive
@@ -57,7 +56,7 @@ TEST(RequestHead, RefusesWhatIsNotPlainHttp11) {
       "GET /x HTTP/1.1\r\nX: a\x00z"sv,
   };
   for (const auto head : bad) {
-    httplib::Request req;
+    httpRequest req;
     EXPECT_FALSE(parseRequestHead(head, req)) << head;
   }
 }
@@ -73,7 +72,7 @@ TEST(RequestHead, ConnectionTokens) {
       {"HTTP/1.0", nullptr, true},       {"HTTP/1.0", "keep-alive", false},
   };
   for (const auto& c : cases) {
-    httplib::Request req;
+    httpRequest req;
     req.version = c.version;
     if (c.connection) req.headers.emplace("Connection", c.connection);
     EXPECT_EQ(wantsClose(req), c.close) << c.version << " " << (c.connection ? c.connection : "-");
@@ -81,13 +80,13 @@ TEST(RequestHead, ConnectionTokens) {
 }
 
 TEST(Reply, OnePieceWithOurFramingAndNoInjectedFields) {
-  httplib::Response res;
+  httpResponse res;
   res.status = 404;
   res.set_content("nope", "text/plain");
   res.headers.emplace("X-Frame-Options", "DENY");
   res.headers.emplace("Content-Length", "999");        // the framing is ours
   res.headers.emplace("X-Bad", "a\r\nSet-Cookie: x");  // never written
-  const httplib::Headers defaults{{"X-Content-Type-Options", "nosniff"}, {"X-Frame-Options", "SAMEORIGIN"}};
+  const httpHeaders defaults{{"X-Content-Type-Options", "nosniff"}, {"X-Frame-Options", "SAMEORIGIN"}};
   EXPECT_EQ(replyBytes(res, defaults, {.close = false, .idleSeconds = 2}),
             "HTTP/1.1 404 Not Found\r\n"
             "X-Content-Type-Options: nosniff\r\n"

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
+#include "base/httprecord.h"
 #include "common/runningservice.h"
 #include "service/localservice.h"
 
@@ -52,14 +51,14 @@ TEST(RequestAllowed, HostOriginAndKey) {
       {"127.0.0.1:4242", nullptr, key.c_str(), true, true},
   };
   for (const auto& c : cases) {
-    httplib::Request req;
+    httpRequest req;
     req.headers.emplace("Host", c.host);
     if (c.origin) req.headers.emplace("Origin", c.origin);
     if (c.sentKey) req.headers.emplace("X-Ostrakit-Key", c.sentKey);
     EXPECT_EQ(requestAllowed(req, 4242, key, c.needsKey), c.allowed)
         << c.host << " " << (c.origin ? c.origin : "-") << " " << (c.sentKey ? c.sentKey : "-");
   }
-  httplib::Request twoHosts;
+  httpRequest twoHosts;
   twoHosts.headers.emplace("Host", "127.0.0.1:4242");
   twoHosts.headers.emplace("Host", "evil.example");
   EXPECT_FALSE(requestAllowed(twoHosts, 4242, key, false));

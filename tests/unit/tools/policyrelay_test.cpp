@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/httprecord.h"
 #include "common/redirectchain.h"
 #include "common/testserver.h"
 #include "tools/policyrelay.h"
@@ -124,14 +125,14 @@ TEST(DlConf, TenRedirectsAreFollowedAndAnEleventhFails) {
 
 TEST(DlConf, RouteReplyForm) {
   confServer srv;
-  httplib::Request req;
+  httpRequest req;
   req.params.emplace("name", "plain");
   req.params.emplace("name", "动作编辑器");  // only the first value counts
-  httplib::Response res;
+  httpResponse res;
   ::setenv("OSTRAKIT_TEST_CONF_BASE", srv.base().c_str(), 1);
   handleDlConf(req, res);
-  httplib::Response blank;
-  handleDlConf(httplib::Request{}, blank);
+  httpResponse blank;
+  handleDlConf(httpRequest{}, blank);
   ::unsetenv("OSTRAKIT_TEST_CONF_BASE");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.get_header_value("Content-Type"), "text/plain; charset=utf-8");

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/httprecord.h"
 #include "common/testserver.h"
 #include "tools/toolcheck.h"
 
@@ -15,10 +16,10 @@ struct checkFolder {
 };
 
 bool checked(const std::string& dir, const std::string& exe) {
-  httplib::Request req;
+  httpRequest req;
   req.params.emplace("dir", dir);
   req.params.emplace("exe", exe);
-  httplib::Response res;
+  httpResponse res;
   handleToolCheck(req, res);
   EXPECT_EQ(res.get_header_value("Content-Type"), "application/json; charset=utf-8");
   if (res.body == "{\"installed\":true}\n") return true;

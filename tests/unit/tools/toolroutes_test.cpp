@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "base/httprecord.h"
 #include "common/faultserver.h"
 #include "common/testserver.h"
 #include "common/testtool.h"
@@ -27,12 +28,12 @@ using json = nlohmann::json;
 
 namespace {
 
-json call(void (*handler)(const httplib::Request&, httplib::Response&), const json& body,
-          const httplib::Params& query = {}) {
-  httplib::Request req;
+json call(void (*handler)(const httpRequest&, httpResponse&), const json& body,
+          const httpParams& query = {}) {
+  httpRequest req;
   req.body = body.is_null() ? std::string("{not json") : body.dump();
   req.params = query;
-  httplib::Response res;
+  httpResponse res;
   handler(req, res);
   return json::parse(res.body);
 }

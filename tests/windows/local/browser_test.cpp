@@ -11,9 +11,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "base/cmdline.h"
+#include "base/httprecord.h"
 #include "local/browser.h"
 #include "local/openurl.h"
 #include "logs/format.h"
@@ -135,9 +135,9 @@ std::string found() {
 }
 
 std::string openUrl(const std::string& url) {
-  httplib::Request req;
+  httpRequest req;
   req.body = "{\"url\":\"" + url + "\"}";
-  httplib::Response res;
+  httpResponse res;
   handleOpenURL(req, res);
   return res.body;
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "base/httprecord.h"
 #include "common/testserver.h"
 #include "common/testtool.h"
 #include "common/zipfixture.h"
@@ -64,10 +65,10 @@ struct internetSettings {
   }
 };
 
-json call(void (*handler)(const httplib::Request&, httplib::Response&), const json& body) {
-  httplib::Request req;
+json call(void (*handler)(const httpRequest&, httpResponse&), const json& body) {
+  httpRequest req;
   req.body = body.dump();
-  httplib::Response res;
+  httpResponse res;
   handler(req, res);
   return json::parse(res.body);
 }

@@ -16,8 +16,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include "base/httprecord.h"
 #include "logs/debuglog.h"
 #include "window/frameless.h"
 #include "window/mainwindow.h"
@@ -100,8 +100,8 @@ LPARAM screenPoint(int x, int y) {
   return static_cast<LPARAM>(static_cast<DWORD>((static_cast<WORD>(y) << 16) | static_cast<WORD>(x)));
 }
 
-httplib::Request request(const std::string& ht = {}, bool withHt = false) {
-  httplib::Request req;
+httpRequest request(const std::string& ht = {}, bool withHt = false) {
+  httpRequest req;
   if (withHt) req.params.emplace("ht", ht);
   return req;
 }
@@ -278,7 +278,7 @@ TEST_F(Frameless, OtherMessagesReachTheWindowsOwnProcedureUnchanged) {
 
 TEST_F(Frameless, RoutesBeforeTheSetUpDoNothing) {
   mainHost = host_.get();  // the host exists, the handle is not recorded yet
-  httplib::Response res;
+  httpResponse res;
   handleWinMin(request(), res);
   handleWinMax(request(), res);
   handleWinClose(request(), res);
@@ -294,7 +294,7 @@ TEST_F(Frameless, RoutesBeforeTheSetUpDoNothing) {
 
 TEST_F(Frameless, MinimiseMaximiseRestoreAndClose) {
   setUpFrameless();
-  httplib::Response res;
+  httpResponse res;
   handleWinMin(request(), res);
   EXPECT_EQ(res.body, "{\"ok\":true}\n");
   EXPECT_TRUE(pumpUntil([&] { return IsIconic(hwnd_) != FALSE; }));
@@ -313,7 +313,7 @@ TEST_F(Frameless, MinimiseMaximiseRestoreAndClose) {
 
 TEST_F(Frameless, DragAndResizeStartTheSystemLoopsOnTheWindowThread) {
   setUpFrameless();
-  httplib::Response res;
+  httpResponse res;
   handleWinDrag(request(), res);
   EXPECT_EQ(res.body, "{\"ok\":true}\n");
   EXPECT_FALSE(sawMessage(WM_SYSCOMMAND)) << "not on the request's thread";

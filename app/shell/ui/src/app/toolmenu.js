@@ -94,16 +94,20 @@ export function openToolMenu(toolKey, focusFirst) {
     runAction(toolKey, b.getAttribute("data-act"));
   });
   // A press anywhere else closes it, and so does a scroll of the cards or a resize that
-  // moves its "⋯" button. Scroll events arrive a frame after the scroll itself: one
-  // that moved the cards before the menu opened (the button scrolled into view just
-  // before the press) leaves the button where the menu was placed, and the menu open.
+  // moves its "⋯" button. Scroll events arrive a frame after the scroll itself, so what
+  // counts is whether a box around the button has scrolled, or the window changed size,
+  // since the menu opened: the late event of a scroll that brought the button into view
+  // just before the press leaves the menu open. The button's own position is no measure:
+  // the card lifts a little while the pointer is on it.
   const outside = (ev) => {
     if (!el.contains(ev.target) && ev.target !== anchor) closeToolMenu(false);
   };
-  const placedAt = anchor.getBoundingClientRect();
+  const boxes = [];
+  for (let n = anchor.parentElement; n; n = n.parentElement) boxes.push(n);
+  const offsets = () => boxes.map((n) => n.scrollTop + "," + n.scrollLeft).join(" ") + " " + innerWidth + "x" + innerHeight;
+  const openedAt = offsets();
   const away = () => {
-    const r = anchor.getBoundingClientRect();
-    if (r.top !== placedAt.top || r.left !== placedAt.left) closeToolMenu(false);
+    if (offsets() !== openedAt) closeToolMenu(false);
   };
   document.addEventListener("mousedown", outside, true);
   window.addEventListener("resize", away);
