@@ -30,11 +30,15 @@ stage "Linux build and ctest"
 cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"
 cmake --preset tsan >/dev/null
-cmake --build build/tsan -j "$jobs" --target ostrakit-unit-tests
 # These run outside ctest, so each has its own bound: a hang fails, not CI's limit.
-for preset in asan tsan; do
-  timeout --kill-after=30 1200 "build/$preset/tests/ostrakit-unit-tests" --gtest_brief=1 || status=1
-done
+# The asan unit tests spend their time waiting on their servers and child
+# processes, so they run while the tsan build compiles; their output follows.
+timeout --kill-after=30 1200 build/asan/tests/ostrakit-unit-tests --gtest_brief=1 >build/asan/unit-tests.log 2>&1 &
+asan_unit=$!
+cmake --build build/tsan -j "$jobs" --target ostrakit-unit-tests
+wait "$asan_unit" || status=1
+cat build/asan/unit-tests.log
+timeout --kill-after=30 1200 build/tsan/tests/ostrakit-unit-tests --gtest_brief=1 || status=1
 timeout --kill-after=30 600 build/asan/tests/ostrakit-crash-test --kills 100 || status=1
 fuzz/run.sh --seconds "${OSTRAKIT_FUZZ_SECONDS:-15}" --jobs "$jobs" || status=1
 stage "sanitizers, crash test and fuzzing"

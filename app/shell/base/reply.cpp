@@ -22,6 +22,8 @@ std::string escapeMarkup(std::string_view raw) {
   return out;
 }
 
+nlohmann::json refusal(std::string_view msg) { return {{"ok", false}, {"msg", msg}}; }
+
 void writeJSON(httpResponse& res, const nlohmann::json& value) {
   res.status = 200;
   res.set_content(jsonLine(value), "application/json; charset=utf-8");

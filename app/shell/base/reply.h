@@ -17,6 +17,9 @@ std::string jsonLine(const nlohmann::json& value);
 // strings encoded JSON has none of these characters, so no parsing is needed.
 std::string escapeMarkup(std::string_view encodedJson);
 
+// The reply of a route that refuses a request: {"ok": false, "msg": msg}.
+nlohmann::json refusal(std::string_view msg);
+
 // Writes `value` as the reply: status 200, Content-Type
 // "application/json; charset=utf-8". A failure while writing is ignored.
 void writeJSON(httpResponse& res, const nlohmann::json& value);

@@ -41,8 +41,6 @@ std::expected<storedLogin, loadFailure> readStored(const std::filesystem::path& 
   return storedLogin{cred->username, std::move(*password)};
 }
 
-constexpr std::size_t stagedTagBytes = 8;  // 16 hexadecimal digits in a temporary name
-
 // A name of its own for each save's temporary file, beside the credential
 // file, so that two saves at once never write into one file.
 std::filesystem::path stagingPath(const std::filesystem::path& file) {

@@ -32,7 +32,6 @@ struct secretKey {
 };
 
 // A new key is written under "cred.key." + 16 hexadecimal digits + ".tmp" first.
-constexpr std::size_t stagedTagBytes = 8;
 
 std::filesystem::path keyPath(const std::filesystem::path& dir) { return dir / "cred.key"; }
 

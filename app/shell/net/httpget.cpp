@@ -44,8 +44,8 @@ bool isLoopbackHost(std::string_view host) {
          host == "::1";
 }
 
-struct transfer {
-  explicit transfer(const httpGetOptions& o) : options(&o), heads(o.maxRedirects > 0) {}
+struct getTransfer {
+  explicit getTransfer(const httpGetOptions& o) : options(&o), heads(o.maxRedirects > 0) {}
   const httpGetOptions* options;
   headReader heads;
   httpReply reply;
@@ -54,8 +54,8 @@ struct transfer {
   std::size_t received = 0;
 };
 
-std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* t = static_cast<transfer*>(user);
+std::size_t onGetHeader(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<getTransfer*>(user);
   if (t->heads.feed(std::string_view(data, size * n))) {
     t->reply.status = t->heads.head().status;
     t->reply.contentType = t->heads.head().contentType;
@@ -64,8 +64,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   return size * n;
 }
 
-std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* t = static_cast<transfer*>(user);
+std::size_t onGetBody(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<getTransfer*>(user);
   const std::size_t len = size * n;
   if (const std::size_t cap = t->options->maxBody; cap > 0) {
     const long long declared = t->reply.declaredLength;
@@ -147,12 +147,12 @@ std::expected<httpReply, std::string> httpGet(const std::string& url, const http
   const curlEasy handle = newGetHandle(url, options.maxRedirects, proxyFromEnvironment(url), errbuf);
   if (!handle) return std::unexpected(std::string("HTTP client unavailable"));
   CURL* curl = handle.get();
-  transfer t(options);
+  getTransfer t(options);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Ostrakit");
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onGetHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onGetBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
 
   const CURLcode rc = curl_easy_perform(curl);

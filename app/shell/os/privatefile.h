@@ -40,6 +40,9 @@ std::expected<void, std::string> replaceFile(const std::filesystem::path& from, 
 // and renames it over the target once it is whole. A process killed between
 // the two leaves the staged file behind, and no later save reuses its name.
 
+// The random tag of a staged name: 8 bytes, 16 hexadecimal digits.
+inline constexpr std::size_t stagedTagBytes = 8;
+
 // Whether `name` is exactly `stem` + "." + `hexDigits` lowercase hexadecimal
 // digits + ".tmp", the staged name such a save gives its file.
 bool isStagedName(std::string_view name, std::string_view stem, std::size_t hexDigits);

@@ -48,8 +48,6 @@ void runDownloadTask(std::shared_ptr<dlState> state, toolJob job) {
   endTask(*state, job, installInShellFolder(job, *state));
 }
 
-nlohmann::json refusal(const char* msg) { return {{"ok", false}, {"msg", msg}}; }
-
 nlohmann::json runningRefusal(const char* msg) { return {{"ok", false}, {"running", true}, {"msg", msg}}; }
 
 // The request's job; nothing when a field is missing, of the wrong type or

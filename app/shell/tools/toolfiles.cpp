@@ -47,8 +47,6 @@ std::optional<toolTarget> readTarget(std::string_view body) {
   return t;
 }
 
-nlohmann::json refusal(const char* msg) { return {{"ok", false}, {"msg", msg}}; }
-
 // Whether `p`'s folder lies inside `root` once links are resolved: a folder
 // inside the tool folder that is a link to elsewhere is not followed.
 bool insideFolder(const fs::path& root, const fs::path& p) {

@@ -22,7 +22,6 @@ namespace {
 constexpr std::string_view prefix = ".ostrakit-";
 constexpr std::string_view suffix = ".manifest";
 constexpr std::size_t keyDigestBytes = 8;
-constexpr std::size_t stagedTagBytes = 8;
 
 bool isHex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });

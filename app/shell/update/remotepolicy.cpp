@@ -32,7 +32,7 @@ std::size_t findValue(std::string_view text, std::string_view key, Pred first) {
 }
 
 // The program may not run: an error box titled "软件异常", then exit code 1.
-policyVerdict refusal(std::string text) {
+policyVerdict refusedStart(std::string text) {
   policyVerdict v;
   v.action = policyAction::refuse;
   v.boxText = std::move(text);
@@ -74,13 +74,13 @@ std::expected<std::string, std::string> fetchVerifyTxt(std::string_view base, st
 
 policyVerdict decideVersionPolicy(const std::expected<std::string, std::string>& fetched, long long buildVersion) {
   if (!fetched) {
-    policyVerdict v = refusal("软件异常\n\n网络验证失败,请检查网络后重新打开\n如持续异常请联系技术客服");
+    policyVerdict v = refusedStart("软件异常\n\n网络验证失败,请检查网络后重新打开\n如持续异常请联系技术客服");
     v.logLines.push_back("远程验证: 配置获取失败: " + fetched.error());
     return v;
   }
   const std::string& text = *fetched;
   if (const auto open = policyNumber(text, "open"); open && *open > buildVersion)
-    return refusal("软件异常关闭,请联系技术客服");
+    return refusedStart("软件异常关闭,请联系技术客服");
   policyVerdict v;
   v.update1 = policyNumber(text, "update1").value_or(0);
   v.update2 = policyWord(text, "update2");

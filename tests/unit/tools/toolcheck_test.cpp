@@ -9,10 +9,10 @@
 namespace {
 
 // A tool folder beside this test program (the shell folder of the test).
-struct toolFolder {
+struct checkFolder {
   std::filesystem::path dir = *shellDir() / ("toolcheck-" + std::to_string(::getpid()));
-  toolFolder() { std::filesystem::create_directories(dir / "Main.exe"); }
-  ~toolFolder() { std::filesystem::remove_all(dir); }
+  checkFolder() { std::filesystem::create_directories(dir / "Main.exe"); }
+  ~checkFolder() { std::filesystem::remove_all(dir); }
 };
 
 bool checked(const std::string& dir, const std::string& exe) {
@@ -30,7 +30,7 @@ bool checked(const std::string& dir, const std::string& exe) {
 }  // namespace
 
 TEST(ToolCheck, InstalledMeansAFileInsideTheShellFolder) {
-  toolFolder t;
+  checkFolder t;
   const std::string name = t.dir.filename().string();
   std::ofstream(t.dir / "tool.exe") << "MZ";
   EXPECT_TRUE(fileExists(pathText(t.dir / "tool.exe")));

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& p) {
+std::string readLog(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -58,13 +58,13 @@ TEST_F(Logs, DiagnosticAndUpdateLogsLieBesideTheExecutable) {
   ulog("主流程: {}", "WebView2 初始化失败");
   EXPECT_EQ(ulogPath(), here / "update_debug.log");
 
-  const std::string diag = readAll(here / "box_debug.log");
+  const std::string diag = readLog(here / "box_debug.log");
   const std::regex diagLines(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} 前端JS异常: boom \(来源: http://127\.0\.0\.1/x\.js:7\)\r\n)"
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} 启动: 版本=20261210 架构=amd64 系统=.+ 进程=[A-Z]:\\.+\\ostrakit-win-tests\.exe\r\n)");
   EXPECT_TRUE(std::regex_match(diag, diagLines)) << diag;
 
-  const std::string upd = readAll(here / "update_debug.log");
+  const std::string upd = readLog(here / "update_debug.log");
   EXPECT_TRUE(std::regex_match(upd, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 主流程: WebView2 初始化失败\n)")))
       << upd;
 }
@@ -85,7 +85,7 @@ TEST_F(Logs, SizeLimitsAreCheckedBeforeEveryLine) {
     writeBytes(p, r.before);
     if (r.diagnostic) dlogTo(p, "下一行");
     else ulogTo(p, "下一行");
-    const std::string text = readAll(p);
+    const std::string text = readLog(p);
     const std::string tail = r.diagnostic ? " 下一行\r\n" : " 下一行\n";
     const std::size_t stamp = r.diagnostic ? 23 : 19;
     SCOPED_TRACE(testing::Message() << (r.diagnostic ? "diagnostic " : "update ") << r.before);
@@ -124,7 +124,7 @@ TEST_F(Logs, FrameLogGoesToTheDataFolderUnderAppData) {
   frameLog("set-up done {}", 1);
   frameLog("second");
   SetEnvironmentVariableW(L"APPDATA", n ? saved : nullptr);
-  const std::string text = readAll(dir_ / L"漫游" / "Ostrakit" / "frame.log");
+  const std::string text = readLog(dir_ / L"漫游" / "Ostrakit" / "frame.log");
   EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d\d:\d\d:\d\d set-up done 1\n\d\d:\d\d:\d\d second\n)"))) << text;
 }
 
