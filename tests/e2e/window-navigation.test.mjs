@@ -47,20 +47,8 @@ after(async () => {
   await x?.stop();
 });
 
-// The user's browser: a script named by $BROWSER that writes down each
-// address it is given to the file `opened`.
-function userBrowser(t) {
-  const dir = fs.mkdtempSync('/tmp/ostrakit-nav-');
-  const opened = path.join(dir, 'opened');
-  const browser = path.join(dir, 'browser');
-  fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`, { mode: 0o755 });
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  return { opened, browser };
-}
-
 test('links that would take the window away open in the browser; frames navigate freely', async (t) => {
   const site = `http://127.0.0.1:${outside.address().port}`;
-  const { opened, browser } = userBrowser(t);
   // Above the page: the embedded frame at (0,100) 600×300 and a new-window
   // link of our own at (0,450) 600×200.
   const script = `
@@ -74,9 +62,9 @@ test('links that would take the window away open in the browser; frames navigate
     a.textContent = 'blank';
     a.style.cssText = 'position:fixed;left:0;top:450px;width:600px;height:200px;background:#a63;z-index:2147483001';
     document.body.appendChild(a);`;
-  const win = await openShell(x, { script, env: { BROWSER: browser } });
+  const win = await openShell(x, { script });
   t.after(() => win.close());
-  const readOpened = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+  const readOpened = () => win.shell.browserOpened();
 
   // The frame's own move to its second page was let through.
   await waitFor('the frame to reach its second page', () => seen.includes('/frame2.html'));
@@ -118,20 +106,19 @@ test('links that would take the window away open in the browser; frames navigate
 
 test('a page cannot open the browser by itself; the web profile is private', async (t) => {
   const site = `http://127.0.0.1:${outside.address().port}`;
-  const { opened, browser } = userBrowser(t);
   const script = `
     const f = document.createElement('iframe');
     f.src = ${JSON.stringify(site + '/pushy.html')};
     f.style.cssText = 'position:fixed;left:0;top:100px;width:300px;height:200px;border:0';
     document.body.appendChild(f);`;
-  const win = await openShell(x, { script, env: { BROWSER: browser } });
+  const win = await openShell(x, { script });
   t.after(() => win.close());
   const blocked = () => win.shell.events().filter((l) => l.startsWith('blocked '));
   // (Its window.open calls never get this far: WebKit keeps pages from
   // opening windows without a click.)
   await waitFor('the frame\'s six tries', () => blocked().length >= 6, { timeout: 20000 });
   await sleep(600);
-  assert.ok(!fs.existsSync(opened), 'the browser was opened');
+  assert.deepEqual(win.shell.browserOpened(), [], 'the browser was opened');
   assert.ok(blocked().includes(`blocked navigation ${site}/pushed6.html`), blocked().join('\n'));
   assert.ok(!win.shell.events().some((l) => l.startsWith('diverted ')));
   assert.match(win.shell.readLog('box_debug.log'),

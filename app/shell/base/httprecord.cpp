@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "base/textutil.h"
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+namespace {
 
 template <class Map>
 std::string nthValue(const Map& m, std::string_view name, std::size_t id) {
@@ -20,7 +20,7 @@ bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 bool fieldNameLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return lowerAscii(x) < lowerAscii(y); });
+                                      [](char x, char y) { return asciiLower(x) < asciiLower(y); });
 }
 
 bool httpRequest::has_header(std::string_view name) const { return headers.contains(name); }

@@ -20,6 +20,9 @@ std::string_view trimBlanks(std::string_view s);
 // trimBlanks removes.
 std::size_t blankAt(std::string_view s, std::size_t i);
 
+// `c` in lower case when it is A-Z, otherwise as it is.
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // `s` with A-Z in lower case and every other byte as it is: for names the
 // machine reads (schemes, hosts, header names, file extensions).
 std::string asciiLower(std::string_view s);

@@ -123,6 +123,10 @@ export async function startShell(opts = {}) {
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
   const shell = {
     proc, dir, home, key, started, exited,
+    // What the shell gave the user's browser, one line per opening, in order.
+    browserOpened() {
+      try { return fs.readFileSync(browserLog, 'utf8').split('\n').filter(Boolean); } catch { return []; }
+    },
     get stderr() { return stderr; },
     port: 0,
     events() {

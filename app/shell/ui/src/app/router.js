@@ -159,6 +159,8 @@ function lastBalance(username) {
   }
 }
 
+let staleRefresh = null; // the call that replaces a figure from the last session
+
 export function refreshUserChip() {
   const raw = state.user ? state.user.username : "";
   const name = raw === null || raw === undefined ? "" : String(raw);
@@ -180,8 +182,6 @@ export function refreshUserChip() {
   el.title = "上次的积分,正在刷新";
   if (!staleRefresh) staleRefresh = refreshPoints().catch(() => {}).finally(() => { staleRefresh = null; });
 }
-
-let staleRefresh = null; // the call that replaces a figure from the last session
 
 export async function refreshPoints() {
   const r = await apiPoints();
