@@ -25,7 +25,7 @@ inline std::string pattern(long long n, unsigned seed) {
   return s;
 }
 
-inline std::string readAll(const std::filesystem::path& p) {
+inline std::string wholeContent(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -48,12 +48,23 @@ struct sizeCase {
   long long kept;   // bytes in the file before the open (appended to when above 0)
   long long added;  // bytes appended
   std::size_t chunk;
+  long long announced = 0;  // the size expected before the first append (0: none)
 };
 
 inline constexpr sizeCase sizeCases[] = {
-    {0, 0, 65536},          {0, 1, 65536},          {0, B - 1, 65536},     {0, B, 65536},
-    {0, B + 1, 65536},      {0, 3 * B + 12345, 7777}, {0, 5 * B, 5 * B},    // several blocks in one append
-    {5000, B, 65536},       {B, B + 7, 65536},      {B + 3, 2 * B, 100003}, {2 * B - 1, 1, 1},  // ends on a boundary
+    {0, 0, 65536},
+    {0, 1, 65536},
+    {0, B - 1, 65536, B - 1},
+    {0, B, 65536},
+    {0, B + 1, 65536, B + 1},
+    {0, 3 * B + 12345, 7777, 3 * B + 12345},
+    {0, 5 * B, 5 * B, 5 * B},        // several blocks in one append
+    {0, 2 * B + 5, 65536, 4 * B},    // a body shorter than announced
+    {0, 0, 65536, B},                // announced, nothing came
+    {5000, B, 65536, 9 * B},         // a kept part keeps its own size
+    {B, B + 7, 65536},
+    {B + 3, 2 * B, 100003},
+    {2 * B - 1, 1, 1},               // ends on a boundary
     {7, 0, 65536},
 };
 
@@ -70,6 +81,7 @@ inline void runSizeCases(const std::filesystem::path& dir, const char* how) {
     auto w = directWriter::open(file, c.kept == 0, [&](const char* d, std::size_t n) { seen.append(d, n); });
     ASSERT_TRUE(w) << "open";
     EXPECT_EQ(w->size(), c.kept);
+    if (c.announced > 0) w->expect(c.announced);
     for (long long at = 0; at < c.added; at += static_cast<long long>(c.chunk)) {
       const auto n = std::min<long long>(static_cast<long long>(c.chunk), c.added - at);
       auto ok = w->append(more.data() + at, static_cast<std::size_t>(n));
@@ -79,7 +91,7 @@ inline void runSizeCases(const std::filesystem::path& dir, const char* how) {
     auto done = w->finish();
     ASSERT_TRUE(done) << done.error();
     w.reset();
-    const std::string got = readAll(file);
+    const std::string got = wholeContent(file);
     EXPECT_EQ(got.size(), before.size() + more.size());
     EXPECT_TRUE(got == before + more) << "content differs";
     EXPECT_TRUE(seen == more) << "observed " << seen.size() << " bytes";

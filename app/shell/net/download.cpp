@@ -196,6 +196,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   t->lastActivity = clock::now();
   if (!t->openFile()) return 0;
   if (t->overLimit(t->written, true)) return 0;
+  // A body within its bounds: a file written past the cache gets its size at
+  // once, so the disk can take several blocks of it at a time.
+  if (t->direct && t->written == 0 && t->head.contentLength > 0) t->direct->expect(t->head.contentLength);
   if (t->options->onBodyStart) t->options->onBodyStart(t->head);
   return len;
 }

@@ -1,6 +1,7 @@
 #include "os/directwrite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -55,13 +56,13 @@ struct directWriter::ring {
   std::vector<int> users;  // per block: the threads still to be done with it
   std::vector<int> freeBlocks;
   bool stopping = false;
-  std::optional<std::string> error;  // the first failed write; nothing is written after it
-
-  // The writer thread's own: once a write past the cache is refused, every
-  // later block goes through the ordinary handle (the final flush still puts
-  // it on the disk).
-  bool direct = true;
-  std::thread writer;
+  std::optional<std::string> error;  // the first failed write; no block is written after it
+  long long failedAt = -1;           // the lowest offset of a failed block
+  // Once a write past the cache is refused, every later block goes through
+  // the ordinary handle (the final flush still puts it on the disk).
+  std::atomic<bool> direct{true};
+  std::vector<std::thread> writers;
+  bool reserved = false;  // the file was given its announced size at the open
   std::function<void(const char*, std::size_t)> observe;
   std::size_t observeSkip = 0;  // the first block's bytes from before the open
   std::thread observer;
@@ -106,7 +107,10 @@ struct directWriter::ring {
         lock.unlock();
         auto failed = writeBlock(blocks[q.block]->bytes(), blockBytes, q.offset);
         lock.lock();
-        if (failed) error = std::move(failed);
+        if (failed) {
+          if (!error) error = std::move(failed);
+          if (failedAt < 0 || q.offset < failedAt) failedAt = q.offset;
+        }
       }
       release(q.block);
     }
@@ -152,7 +156,8 @@ struct directWriter::ring {
       stopping = true;
     }
     cv.notify_all();
-    if (writer.joinable()) writer.join();
+    for (auto& w : writers) w.join();
+    writers.clear();
     if (observer.joinable()) observer.join();
     std::optional<std::string> failed = error;
     if (observe && fillBytes > observeSkip)
@@ -161,6 +166,15 @@ struct directWriter::ring {
     if (!failed && fillBytes > 0) {
       const auto r = directSystem::writePlain(*file, blocks[filling]->bytes(), fillBytes, fillOffset);
       if (!r.error.empty()) failed = failure("write", r.error);
+    }
+    // The file ends where its bytes end: a reserved size is cut back, and
+    // after a failure, so is everything from the first block that failed
+    // (the blocks after it may have been written, and must not look like
+    // part of a file that a later download continues).
+    const long long end = failedAt >= 0 ? failedAt : fillOffset + static_cast<long long>(fillBytes);
+    if (reserved || failedAt >= 0) {
+      const std::string cut = directSystem::setSize(*file, end);
+      if (!failed && !cut.empty()) failed = failure("write", cut);
     }
     const std::string closed = directSystem::close(std::move(file));
     if (!failed && !closed.empty()) failed = failure("close", closed);
@@ -194,7 +208,7 @@ std::unique_ptr<directWriter> directWriter::open(const std::filesystem::path& pa
     if (!got.error.empty() || got.done != r->fillBytes) return nullptr;
   }
   r->observeSkip = r->fillBytes;
-  r->writer = std::thread([p = r.get()] { p->run(); });
+  for (int i = 0; i < writerThreads; ++i) r->writers.emplace_back([p = r.get()] { p->run(); });
   if (r->observe) r->observer = std::thread([p = r.get()] { p->watch(); });
   return std::unique_ptr<directWriter>(new directWriter(std::move(r)));
 }
@@ -202,6 +216,12 @@ std::unique_ptr<directWriter> directWriter::open(const std::filesystem::path& pa
 directWriter::directWriter(std::unique_ptr<ring> r) : ring_(std::move(r)) {}
 
 directWriter::~directWriter() { (void)ring_->finish(); }
+
+void directWriter::expect(long long size) {
+  ring& r = *ring_;
+  // Only for a file that is still empty: a kept part's size stays its own.
+  if (size > 0 && !r.reserved && r.fillOffset == 0 && r.fillBytes == 0) r.reserved = directSystem::reserve(*r.file, size);
+}
 
 long long directWriter::size() const { return ring_->fillOffset + static_cast<long long>(ring_->fillBytes); }
 

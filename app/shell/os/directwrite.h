@@ -21,6 +21,9 @@ class directWriter {
   // them.
   static constexpr std::size_t blockBytes = std::size_t{1} << 20;
   static constexpr int ringBlocks = 4;
+  // Threads writing blocks at once, so the disk has more than one write to
+  // work on.
+  static constexpr int writerThreads = 2;
 
   // Opens `file` for writing: truncated, or kept to append to at its end.
   // Null when it cannot be written this way: the file system refuses writes
@@ -37,6 +40,12 @@ class directWriter {
   ~directWriter();
   directWriter(const directWriter&) = delete;
   directWriter& operator=(const directWriter&) = delete;
+
+  // Before the first append to an empty file: the size it will have, given
+  // to it at once where the system can do that without writing, so that the
+  // blocks are written inside the file's size and need not wait for one
+  // another. finish() cuts the file back to the bytes appended.
+  void expect(long long size);
 
   // The bytes in the file so far, counting those still held in the ring:
   // what was kept at the open and everything appended since.
@@ -91,6 +100,11 @@ ioResult writeDirect(handles& h, const void* data, std::size_t n, long long offs
 ioResult writePlain(handles& h, const void* data, std::size_t n, long long offset);
 // Up to `n` bytes through the ordinary handle: fewer only at the file's end.
 ioResult readPlain(handles& h, void* data, std::size_t n, long long offset);
+// Gives the file `size` bytes (of zeros) where the system can do that
+// without writing them; false when it cannot.
+bool reserve(handles& h, long long size);
+// Cuts or extends the file to `size` bytes; the system's reason on failure.
+std::string setSize(handles& h, long long size);
 // Closes both handles; the first error.
 std::string close(file f);
 

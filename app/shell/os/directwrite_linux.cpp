@@ -84,6 +84,17 @@ ioResult readPlain(handles& h, void* data, std::size_t n, long long offset) {
   return r;
 }
 
+bool reserve(handles& h, long long size) {
+  // Allocated blocks that read as zeros until written: no data is written.
+  return ::fallocate(h.plain, 0, 0, size) == 0;
+}
+
+std::string setSize(handles& h, long long size) {
+  while (::ftruncate(h.plain, size) != 0)
+    if (errno != EINTR) return std::strerror(errno);
+  return {};
+}
+
 std::string close(file f) {
   std::string error;
   for (int* fd : {&f->direct, &f->plain}) {

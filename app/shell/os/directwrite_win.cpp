@@ -97,6 +97,23 @@ ioResult readPlain(handles& h, void* data, std::size_t n, long long offset) {
   return r;
 }
 
+bool reserve(handles& h, long long size) {
+  // Only the room is allocated; the size stays until the blocks arrive, as
+  // growing the size would make the system write zeros up to every write.
+  FILE_ALLOCATION_INFO info{};
+  info.AllocationSize.QuadPart = size;
+  (void)SetFileInformationByHandle(h.plain.get(), FileAllocationInfo, &info, sizeof info);
+  return false;
+}
+
+std::string setSize(handles& h, long long size) {
+  FILE_END_OF_FILE_INFO info{};
+  info.EndOfFile.QuadPart = size;
+  if (!SetFileInformationByHandle(h.plain.get(), FileEndOfFileInfo, &info, sizeof info))
+    return systemErrorText(GetLastError());
+  return {};
+}
+
 std::string close(file f) {
   std::string error;
   for (ownedHandle* h : {&f->direct, &f->plain}) {

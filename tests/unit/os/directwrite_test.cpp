@@ -45,6 +45,7 @@ TEST(DirectWrite, AFailedWriteIsReportedAndKeepsWhatWasWritten) {
   const std::string data = pattern(4 * B, 3);
   auto w = directWriter::open(file, true);
   ASSERT_TRUE(w);
+  w->expect(4 * B);  // refused beyond the limit: the file grows as it is written
   bool failed = false;
   std::string error;
   for (long long at = 0; at < 4 * B && !failed; at += 65536) {
@@ -58,7 +59,7 @@ TEST(DirectWrite, AFailedWriteIsReportedAndKeepsWhatWasWritten) {
   if (failed) EXPECT_EQ(error, done.error());
   EXPECT_EQ(done.error().rfind("write " + file.string() + ": ", 0), 0u) << done.error();
   EXPECT_FALSE(w->append("x", 1)) << "a finished writer takes no more";
-  const std::string got = readAll(file);
+  const std::string got = wholeContent(file);
   EXPECT_GE(got.size(), static_cast<std::size_t>(2 * B));
   EXPECT_TRUE(got == data.substr(0, got.size())) << "what is in the file is what was appended";
 }
