@@ -23,7 +23,7 @@ class directWriter {
   static constexpr int ringBlocks = 4;
   // Threads writing blocks at once, so the disk has more than one write to
   // work on.
-  static constexpr int writerThreads = 2;
+  static constexpr int writerThreads = 3;
 
   // Opens `file` for writing: truncated, or kept to append to at its end.
   // Null when it cannot be written this way: the file system refuses writes
