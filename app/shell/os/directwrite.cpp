@@ -29,10 +29,11 @@ struct alignedBlock {
 }  // namespace
 
 // The producer (append) fills one block at a time; a full block joins the
-// writer's queue (and the observer's, when there is one), and goes back to
-// the free list once the writer has written it and the observer has seen it. Blocks start at multiples of blockBytes in the file, so the
-// first block of an appended file begins with the bytes the file already has
-// from that boundary on, read back at the open.
+// writers' queue (and the observer's, when there is one), and goes back to
+// the free list once a writer has written it and the observer has seen it.
+// Blocks start at multiples of blockBytes in the file, so the first block of
+// an appended file begins with the bytes the file already has from that
+// boundary on, read back at the open.
 struct directWriter::ring {
   std::filesystem::path path;
   directSystem::file file;
@@ -44,7 +45,7 @@ struct directWriter::ring {
   std::size_t fillBytes = 0;   // the bytes in it so far
   bool finished = false;
 
-  // Shared with the writer thread, under `mu`.
+  // Shared with the writer threads, under `mu`.
   struct queued {
     int block;
     long long offset;
@@ -56,13 +57,13 @@ struct directWriter::ring {
   std::vector<int> users;  // per block: the threads still to be done with it
   std::vector<int> freeBlocks;
   bool stopping = false;
-  std::optional<std::string> error;  // the first failed write; no block is written after it
+  std::optional<std::string> error;  // the first failed write; no block is started after it
   long long failedAt = -1;           // the lowest offset of a failed block
   // Once a write past the cache is refused, every later block goes through
   // the ordinary handle (the final flush still puts it on the disk).
   std::atomic<bool> direct{true};
   std::vector<std::thread> writers;
-  bool reserved = false;  // the file was given its announced size at the open
+  bool reserved = false;  // expect() gave the file its announced size
   std::function<void(const char*, std::size_t)> observe;
   std::size_t observeSkip = 0;  // the first block's bytes from before the open
   std::thread observer;

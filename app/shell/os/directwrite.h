@@ -1,7 +1,7 @@
 // Writing a file front to back past the system's file cache (a download that
 // must be on the disk before it replaces another file): the bytes are
-// gathered in a small ring of large aligned blocks, and a writer thread of
-// its own puts each full block straight on the disk while the next ones fill.
+// gathered in a small ring of large aligned blocks, and writer threads of
+// its own put each full block straight on the disk while the next ones fill.
 // The disk then works while the data arrives, the final flush finds almost
 // nothing left to do, and the cache never holds the whole file waiting to be
 // written back. Memory stays at the ring's size whatever the file's.
@@ -31,7 +31,7 @@ class directWriter {
   // writes it as usual (and reports its own open error).
   //
   // `observe`, when given, sees every byte appended, in order, once: the full
-  // blocks on a thread of its own while the writer writes them (so a checksum
+  // blocks on a thread of its own while the writers write them (so a checksum
   // of the file costs the producer nothing), the last partial block in
   // finish(). Bytes the file had before the open are not shown again.
   static std::unique_ptr<directWriter> open(const std::filesystem::path& file, bool truncate,
