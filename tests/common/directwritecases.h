@@ -1,7 +1,8 @@
 // Files written past the system's cache (os/directwrite.h), for the Linux and
 // the Windows tests alike: sizes around the block boundaries, appends to
 // files that end inside a block and on its boundary, and the writer's
-// fallback when the system refuses writes past the cache.
+// fallback when the system refuses writes past the cache. The tests at the
+// end run in both test programs; include this header in one file of each.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/testtool.h"
 #include "os/directwrite.h"
 
 namespace directcases {
@@ -99,3 +101,23 @@ inline void runSizeCases(const std::filesystem::path& dir, const char* how) {
 }
 
 }  // namespace directcases
+
+TEST(DirectWrite, ContentIsExactAroundBlockBoundaries) {
+  scratchDir dir;
+  directcases::runSizeCases(dir.path, "past the cache");
+}
+
+TEST(DirectWrite, RefusedWritesFallBackToTheOrdinaryHandle) {
+  scratchDir dir;
+  const directcases::scopedEnv refuse("OSTRAKIT_TEST_FAIL", "direct-write");
+  directcases::runSizeCases(dir.path, "writes refused");
+}
+
+TEST(DirectWrite, ARefusedOpenLeavesTheFileToTheCaller) {
+  scratchDir dir;
+  {
+    const directcases::scopedEnv refuse("OSTRAKIT_TEST_FAIL", "direct-open");
+    EXPECT_FALSE(directWriter::open(dir.path / "f", true));
+  }
+  EXPECT_FALSE(directWriter::open(dir.path / "no-such-folder" / "f", true));
+}

@@ -1,6 +1,5 @@
-// Writing a file past the cache on Linux: exact content around the block
-// boundaries, appends, the fallback when the file system refuses, and a
-// write error.
+// Writing a file past the cache on Linux (with the cases both systems run):
+// a device that refuses writes past the cache, and a write error.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,25 +10,7 @@
 
 using namespace directcases;
 
-TEST(DirectWrite, ContentIsExactAroundBlockBoundaries) {
-  scratchDir dir;
-  runSizeCases(dir.path, "past the cache");
-}
-
-TEST(DirectWrite, RefusedWritesFallBackToTheOrdinaryHandle) {
-  scratchDir dir;
-  const scopedEnv refuse("OSTRAKIT_TEST_FAIL", "direct-write");
-  runSizeCases(dir.path, "writes refused");
-}
-
-TEST(DirectWrite, ARefusedOpenLeavesTheFileToTheCaller) {
-  scratchDir dir;
-  {
-    const scopedEnv refuse("OSTRAKIT_TEST_FAIL", "direct-open");
-    EXPECT_FALSE(directWriter::open(dir.path / "f", true));
-  }
-  EXPECT_FALSE(directWriter::open(dir.path / "no-such-folder" / "f", true));
-  // A device without writes past the cache refuses the opening itself.
+TEST(DirectWrite, ADeviceWithoutWritesPastTheCacheIsRefusedAtTheOpen) {
   EXPECT_FALSE(directWriter::open("/dev/full", true));
 }
 

@@ -1,6 +1,6 @@
-// Writing a file past the cache on a real Wine system: exact content around
-// the block boundaries and for appends, whether the system takes the
-// unbuffered writes or refuses them, and a refused open left to the caller.
+// Writing a file past the cache on a real Wine system (with the cases both
+// systems run): a finished file lets go of its handles for the flush and the
+// replace.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,26 +10,6 @@
 #include "os/privatefile.h"
 
 using namespace directcases;
-
-TEST(DirectWrite, ContentIsExactAroundBlockBoundaries) {
-  scratchDir dir;
-  runSizeCases(dir.path, "unbuffered");
-}
-
-TEST(DirectWrite, RefusedWritesFallBackToTheOrdinaryHandle) {
-  scratchDir dir;
-  const scopedEnv refuse("OSTRAKIT_TEST_FAIL", "direct-write");
-  runSizeCases(dir.path, "writes refused");
-}
-
-TEST(DirectWrite, ARefusedOpenLeavesTheFileToTheCaller) {
-  scratchDir dir;
-  {
-    const scopedEnv refuse("OSTRAKIT_TEST_FAIL", "direct-open");
-    EXPECT_FALSE(directWriter::open(dir.path / "f", true));
-  }
-  EXPECT_FALSE(directWriter::open(dir.path / "no-such-folder" / "f", true));
-}
 
 TEST(DirectWrite, AFinishedFileIsReleasedForTheFlushAndTheReplace) {
   scratchDir dir;
