@@ -76,6 +76,7 @@ int runShell(int argc, char** argv) {
   // only in its turn, after the gate.
   std::unique_ptr<webviewHost> host;
   bool hostTried = false;
+  dlogHoldUntilStartup();
   if (port && !svc.key.empty() && !testFailure("environment") && webviewEnvironmentReadyNow()) {
     hostTried = true;
     if (!testFailure("webview")) host = createWebviewHost(ws);
