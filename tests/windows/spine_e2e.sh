@@ -291,6 +291,10 @@ if xport=$(listening_port "$work/fixed-events" "$xpid"); then
   # The environment check hands the folder to the loader through the variable.
   grep -Eq "^$stamp\.[0-9]{3} WebView2: 运行时=免安装版 来源=(程序目录|WEBVIEW2_BROWSER_EXECUTABLE_FOLDER) 目录=.*\\Microsoft\.WebView2\.FixedVersionRuntime\.109\.0\.1518\.78\.x64" \
     "$windir/box_debug.log" || fail "fixed folder: diagnostic log $(cat -A "$windir/box_debug.log" 2>&1)"
+  # The update log names the fixed folder as such, also now that the window
+  # was made (through the variable) before the environment check ran.
+  grep -Eq "^$stamp 环境: 使用本地免安装界面运行组件 Microsoft\.WebView2\.FixedVersionRuntime\.109\.0\.1518\.78\.x64$" \
+    "$windir/update_debug.log" || fail "fixed folder: update log $(cat -A "$windir/update_debug.log" 2>&1)"
 else
   fail "fixed folder: Ostrakit.exe never listened"
 fi
