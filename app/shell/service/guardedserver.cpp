@@ -88,6 +88,10 @@ struct guardedServer::liveConnection {
   connectionSlots::ticket ticket;
   connInput input;
   std::size_t left;
+  // Stored before the connection is handed to the ready set and loaded by the
+  // worker that takes it next: the kernel's wait orders the two, and this
+  // says so in the language's own terms (and to the thread checker).
+  std::atomic<unsigned> handoffs = 0;
 };
 
 namespace {
@@ -186,7 +190,9 @@ bool guardedServer::serve() {
     const auto ticket = slots_->join(c);
     auto* conn = new liveConnection{c, ticket, {c, slots_->endedFlag(ticket), {}}, limits_.requestsPerConnection};
     slots_->idle(ticket);
-    ready.watch(c, conn, conn->input.ended, true);
+    const std::atomic<bool>* ended = conn->input.ended;
+    conn->handoffs.fetch_add(1, std::memory_order_release);
+    ready.watch(c, conn, ended, true);
   }
   // The workers stay until every connection has gone; then they end.
   slots_->closeAll();
@@ -212,10 +218,15 @@ void guardedServer::workerLoop() {
       continue;
     }
     auto* c = static_cast<liveConnection*>(key);
+    (void)c->handoffs.load(std::memory_order_acquire);
     slots_->receiving(c->ticket);
     if (serveRequests(*c)) {
       slots_->idle(c->ticket);
-      ready.watch(c->s, c, c->input.ended, false);
+      // Once watched, another worker may take and even close it at once.
+      const sockHandle s = c->s;
+      const std::atomic<bool>* ended = c->input.ended;
+      c->handoffs.fetch_add(1, std::memory_order_release);
+      ready.watch(s, c, ended, false);
     } else {
       finish(c);
     }
