@@ -12,11 +12,6 @@
 
 namespace {
 
-struct watchedSocket {
-  void* key;
-  const std::atomic<bool>* ended;
-};
-
 // A UDP socket on loopback that sends to itself: a byte on it ends the
 // poller's WSAPoll, so a socket handed back is watched at once.
 SOCKET openWakeSocket() {
@@ -44,7 +39,7 @@ SOCKET openWakeSocket() {
 struct readySet::state {
   std::mutex m;
   std::condition_variable cv;
-  std::unordered_map<SOCKET, watchedSocket> watched;
+  std::unordered_map<SOCKET, void*> watched;  // socket to key
   std::deque<void*> ready;
   SOCKET wake = INVALID_SOCKET;
   bool polling = false;
@@ -79,7 +74,7 @@ void readySet::watch(sockHandle s, void* key, const std::atomic<bool>* ended, bo
     st_->cv.notify_one();
     return;
   }
-  st_->watched[static_cast<SOCKET>(s)] = {key, ended};
+  st_->watched[static_cast<SOCKET>(s)] = key;
   st_->wakePoller();
 }
 
@@ -87,7 +82,7 @@ void readySet::ended(sockHandle s) {
   std::lock_guard lock(st_->m);
   const auto it = st_->watched.find(static_cast<SOCKET>(s));
   if (it == st_->watched.end()) return;  // a worker has it and sees the flag itself
-  st_->ready.push_back(it->second.key);
+  st_->ready.push_back(it->second);
   st_->watched.erase(it);
   st_->cv.notify_one();
 }
@@ -115,7 +110,7 @@ void* readySet::next(int timeoutMs) {
     st.polling = true;
     fds.clear();
     fds.push_back({st.wake, POLLRDNORM, 0});
-    for (const auto& [sock, w] : st.watched) fds.push_back({sock, POLLRDNORM, 0});
+    for (const auto& [sock, key] : st.watched) fds.push_back({sock, POLLRDNORM, 0});
     lock.unlock();
     const int r = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), static_cast<INT>(left));
     lock.lock();
@@ -133,7 +128,7 @@ void* readySet::next(int timeoutMs) {
         // began is that worker's.
         const auto it = st.watched.find(fds[i].fd);
         if (it == st.watched.end()) continue;
-        st.ready.push_back(it->second.key);
+        st.ready.push_back(it->second);
         st.watched.erase(it);
       }
     } else if (r < 0) {
