@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/textutil.h"
+#include "os/system.h"
 #include "service/connqueue.h"
 #include "service/httpwire.h"
 #include "service/listener.h"
@@ -108,7 +109,9 @@ constexpr int spareWorkerIdleMs = 2000;
 
 guardedServer::guardedServer(serviceLimits limits)
     : limits_(limits), slots_(std::make_shared<connectionSlots>(limits.maxConnections)) {
-  const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
+  // About one worker per processor the shell may run on: more only take
+  // turns on the same processors.
+  const std::size_t cores = std::max(2u, usableProcessors());
   baseWorkers_ = std::min(cores, std::max<std::size_t>(2, limits_.maxConnections));
 }
 
