@@ -211,7 +211,8 @@ void guardedServer::workerLoop() {
   readySet& ready = *ready_;
   for (;;) {
     ++waitingWorkers_;
-    void* key = ready.next(spareWorkerIdleMs);
+    // The base pool waits without a limit, so an idle service never wakes.
+    void* key = ready.next(workers_ > baseWorkers_ ? spareWorkerIdleMs : -1);
     --waitingWorkers_;
     if (!key) {
       if (ready.stopped()) break;

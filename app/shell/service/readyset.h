@@ -38,7 +38,7 @@ class readySet {
   void ended(sockHandle s);
 
   // The key of the next connection that can be read; nullptr when `timeoutMs`
-  // passed first or once stopAll() was called.
+  // (negative: no limit) passed first or once stopAll() was called.
   void* next(int timeoutMs);
 
   // Ends every next(), now and from now on.

@@ -48,7 +48,7 @@ void* readySet::next(int timeoutMs) {
   if (st_->stopped) return nullptr;
   epoll_event ev{};
   for (;;) {
-    const int n = ::epoll_wait(st_->ep, &ev, 1, timeoutMs < 0 ? 0 : timeoutMs);
+    const int n = ::epoll_wait(st_->ep, &ev, 1, timeoutMs < 0 ? -1 : timeoutMs);
     if (n > 0) return st_->stopped ? nullptr : ev.data.ptr;
     if (n == 0 || errno != EINTR) return nullptr;
   }

@@ -89,7 +89,8 @@ void readySet::ended(sockHandle s) {
 
 void* readySet::next(int timeoutMs) {
   auto& st = *st_;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  const bool forever = timeoutMs < 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
   std::unique_lock lock(st.m);
   std::vector<WSAPOLLFD> fds;
   for (;;) {
@@ -101,10 +102,12 @@ void* readySet::next(int timeoutMs) {
       return key;
     }
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return nullptr;
+        forever ? -1
+                : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (!forever && left <= 0) return nullptr;
     if (st.polling) {
-      st.cv.wait_until(lock, deadline);
+      if (forever) st.cv.wait(lock);
+      else st.cv.wait_until(lock, deadline);
       continue;
     }
     st.polling = true;
