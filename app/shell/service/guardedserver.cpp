@@ -210,10 +210,8 @@ bool guardedServer::serve() {
 void guardedServer::workerLoop() {
   readySet& ready = *ready_;
   for (;;) {
-    ++waitingWorkers_;
     // The base pool waits without a limit, so an idle service never wakes.
     void* key = ready.next(workers_ > baseWorkers_ ? spareWorkerIdleMs : -1);
-    --waitingWorkers_;
     if (!key) {
       if (ready.stopped()) break;
       // A spare worker that found nothing to do ends; the base pool stays.

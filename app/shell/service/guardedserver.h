@@ -98,7 +98,6 @@ class guardedServer {
   readySet* ready_ = nullptr;  // while serve() runs
   std::size_t baseWorkers_ = 1;
   std::atomic<std::size_t> workers_ = 0;      // started and not yet finished
-  std::atomic<std::size_t> waitingWorkers_ = 0;
   std::chrono::steady_clock::time_point lastSweep_{};
   sockHandle listener_ = 0;
   bool bound_ = false;
