@@ -31,6 +31,12 @@ bool sendAll(sockHandle s, std::string_view data) {
   return true;
 }
 
+}  // namespace
+
+// A connection's input is part of the server's connection record, so its
+// types have a name outside this file's own namespace.
+namespace guardedio {
+
 enum class got { more, late, closed };
 
 // One connection's input: what has arrived and is not yet used, which may be
@@ -60,6 +66,13 @@ struct connInput {
     return receiveNow();
   }
 };
+
+}  // namespace guardedio
+
+namespace {
+
+using guardedio::got;
+using guardedio::connInput;
 
 // After a refusal the client may still be sending the body it was refused.
 // Closing with unread bytes resets the connection, and the client may lose the
