@@ -13,6 +13,7 @@
 
 import { toolCardHtml } from "./hall.js";
 import { titlebarSettled } from "./titlebar.js";
+import { allIconUrls } from "./toolicons.js";
 
 const BAR_Z = 9999; // the title bar's z-index (style.css)
 
@@ -88,9 +89,24 @@ async function warm() {
   }
 }
 
+// The icons' pictures, loaded and decoded ahead and held for the page's life: each
+// picture's first use sets up a document of its own for the drawing (a few
+// milliseconds each in Chromium, inside the render that first shows it); held, every
+// card after finds it made.
+const iconPictures = [];
+
+function loadIcons() {
+  return Promise.all(allIconUrls().map((url) => {
+    const img = new Image(38, 38);
+    img.src = url;
+    iconPictures.push(img);
+    return img.decode().catch(() => {});
+  }));
+}
+
 // Warms the engine once per page; later calls get the same promise. Waits for the
 // title bar's set-up, which hides the bar outside the shell.
 export function warmCards() {
-  if (!warming) warming = titlebarSettled().then(warm).catch(() => {});
+  if (!warming) warming = Promise.all([loadIcons(), titlebarSettled().then(warm)]).catch(() => {});
   return warming;
 }

@@ -146,6 +146,11 @@ function iconUrl(key) {
   return url;
 }
 
+// Every drawing's image address (the lightning bolt's once), for loading them ahead.
+export function allIconUrls() {
+  return ["", "ui_editor", "cq2vell"].concat(Object.keys(TOOL_ICONS)).map(iconUrl).filter((u, i, all) => all.indexOf(u) === i);
+}
+
 // The markup of a tool's icon; a key without a drawing of its own gets the lightning bolt.
 export function toolIcon(key) {
   if (key === "mat_stitch") {
