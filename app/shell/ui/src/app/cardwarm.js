@@ -8,8 +8,9 @@
 // opaque face, behind it, and moves up through the strip one band at a time, so every
 // part of it is painted once and none of it ever shows. It lives in a closed shadow tree
 // of its own beside the body, inert and hidden from assistive technology, so nothing on
-// the page finds it (no ".tool-card" query, no id) and nothing reaches it. Without the title bar (the page
-// outside the shell) there is nothing to hide it under and no card is warmed.
+// the page finds it (no ".tool-card" query, no id) and nothing reaches it. Without the
+// title bar (the page outside the shell) there is nothing to hide it under and no card
+// is warmed; the icons' pictures are loaded ahead either way.
 
 import { toolCardHtml } from "./hall.js";
 import { titlebarSettled } from "./titlebar.js";
