@@ -4,11 +4,15 @@
 // sequence of local calls on one kept-alive connection, and (with strace) the
 // system calls the shell makes per request on kept-alive connections. Prints ratio lines;
 // not part of CI. Every server runs on loopback and ends with the bench.
+// With six processors or more to run on, wrk gets four of them and both
+// servers share the rest (nginx with one worker per processor it has), so
+// the load generator and the server under test never take turns on a core:
+// otherwise the p99 of either peer measures the scheduler more than the server.
 //
 //   node bench/service-http.mjs [seconds per load run, default 5] [--figures]
 //   (--figures: `FIGURE {json}` lines for bench/run.sh instead of text)
 //   (needs an X display, nginx and wrk; OSTRAKIT_SHELL names another shell binary)
-import { spawn, execFile } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -19,6 +23,22 @@ const figuresOnly = process.argv.includes('--figures');
 const seconds = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 5);
 const figure = (f) => console.log(`FIGURE ${JSON.stringify(f)}`);
 const say = (line) => { if (!figuresOnly) console.log(line); };
+// The processors this process may run on, from the kernel's own list ("2-5,8").
+function allowedProcessors() {
+  const line = fs.readFileSync('/proc/self/status', 'utf8').match(/^Cpus_allowed_list:\s*(\S+)/m)?.[1] ?? '';
+  return line.split(',').filter(Boolean).flatMap((r) => {
+    const [a, b = a] = r.split('-').map(Number);
+    return Array.from({ length: b - a + 1 }, (_, i) => a + i);
+  });
+}
+const allowed = allowedProcessors();
+const split = allowed.length >= 6;
+const wrkCores = split ? allowed.slice(0, 4).join(',') : '';
+const serverCores = split ? allowed.slice(4) : allowed;
+if (split) {
+  // Every thread of this process, and so both servers it starts, leaves wrk's processors alone.
+  execFileSync('taskset', ['-a', '-p', '-c', serverCores.join(','), String(process.pid)], { stdio: 'ignore' });
+}
 const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
 
 function run(cmd, args) {
@@ -31,7 +51,7 @@ async function startNginx() {
   fs.writeFileSync(path.join(dir, 'html', 'ping.json'), '{"ok":true}\n');
   const port = await freePort();
   fs.writeFileSync(path.join(dir, 'nginx.conf'), `
-worker_processes auto;
+worker_processes ${Math.max(1, serverCores.length)};
 user root;
 pid ${dir}/nginx.pid;
 error_log ${dir}/error.log;
@@ -62,11 +82,13 @@ http {
   };
 }
 
+const wrk = (args) => (split ? run('taskset', ['-c', wrkCores, 'wrk', ...args]) : run('wrk', args));
+
 // wrk's requests per second and p99 (ms) at `conns` kept-alive connections.
 async function load(url, conns, headers = []) {
   const args = ['-t', String(Math.min(conns, 4)), '-c', String(conns), '-d', `${seconds}s`, '--latency'];
   for (const h of headers) args.push('-H', h);
-  const out = await run('wrk', [...args, url]);
+  const out = await wrk([...args, url]);
   const rps = Number(out.match(/Requests\/sec:\s+([\d.]+)/)[1]);
   const m = out.match(/\s99%\s+([\d.]+)(us|ms|s)\b/);
   const p99 = Number(m[1]) * { us: 0.001, ms: 1, s: 1000 }[m[2]];
@@ -84,7 +106,7 @@ async function syscallsPerRequest(shell, url, headers) {
   await sleep(500); // attached to every thread before the connections open
   const args = ['-t', '4', '-c', '64', '-d', '2s'];
   for (const h of headers) args.push('-H', h);
-  const w = await run('wrk', [...args, url]);
+  const w = await wrk([...args, url]);
   tracer.kill('SIGINT');
   await new Promise((r) => tracer.on('exit', r));
   const requests = Number(w.match(/(\d+) requests in/)[1]);
@@ -123,7 +145,7 @@ const nginx = await startNginx();
 try {
   const ping = `http://127.0.0.1:${shell.port}/app/ping`;
   const key = [`X-Ostrakit-Key: ${shell.key}`];
-  say(`local service against nginx (static file), ${seconds} s per run, wrk on loopback`);
+  say(`local service against nginx (static file), ${seconds} s per run, wrk on loopback${split ? ` (wrk on processors ${wrkCores}, the servers on ${serverCores.join(',')})` : ''}`);
   for (const conns of [1, 64]) {
     const ours = await load(ping, conns, key);
     const theirs = await load(nginx.url, conns);

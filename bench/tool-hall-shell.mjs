@@ -58,13 +58,13 @@ const script = `(() => {
       post('empty');
       await pause(3000); // the reading
       setList(hallTools);
-      const { first } = await timeHall({ n: 0, rest: false });
+      const { first, firstLater } = await timeHall({ n: 0, rest: false });
       await settled();
       await pause(settle);
       post('full', { cards: box.querySelectorAll('.tool-card').length });
       await pause(3000); // the reading
       const timings = await timeHall({ n: ${runs}, first: false });
-      post('timings', { ...timings, first });
+      post('timings', { ...timings, first, firstLater });
     } catch (e) {
       post('failed', String(e && e.stack || e));
     }

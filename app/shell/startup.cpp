@@ -69,7 +69,22 @@ int runShell(int argc, char** argv) {
     ws.shown = [] { testEvent("window-shown"); };
   }
 
-  applyVersionPolicy(gate.get());
+  // While the gate's fetch is out, the hidden window and its web view are
+  // made and the web engine starts, where nothing needs asking for first:
+  // the listener is open and the runtime is already there (else the window
+  // waits for the environment step after the gate). A failure here is told
+  // only in its turn, after the gate.
+  std::unique_ptr<webviewHost> host;
+  bool hostTried = false;
+  dlogHoldUntilStartup();
+  if (port && !svc.key.empty() && !testFailure("environment") && webviewEnvironmentReadyNow()) {
+    hostTried = true;
+    if (!testFailure("webview")) host = createWebviewHost(ws);
+  }
+
+  // A verdict that stops the start takes the unshown window away before its
+  // box, so none of it is ever seen.
+  applyVersionPolicy(gate.get(), [&host] { host.reset(); });
   dlogStartup();
 
   if (!port || svc.key.empty()) {
@@ -82,13 +97,14 @@ int runShell(int argc, char** argv) {
 
   // 9: the runtime environment.
   if (testFailure("environment") || !ensureWebView2Environment()) {
+    host.reset();
     ulog("主流程: 运行环境未就绪,退出");
     msgBox("界面引擎初始化失败\n\n运行环境未就绪,程序即将退出", "启动失败", mb::error);
     endProcess(1);
   }
 
   // 10–11: the window.
-  std::unique_ptr<webviewHost> host = testFailure("webview") ? nullptr : createWebviewHost(ws);
+  if (!hostTried && !testFailure("webview")) host = createWebviewHost(ws);
   if (!host) {
     ulog("主流程: WebView2 初始化失败");
     msgBox("界面引擎初始化失败\n\n请重新打开程序,若仍无法启动请联系技术客服", "启动失败", mb::error);

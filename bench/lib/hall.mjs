@@ -67,9 +67,35 @@ export async function timeHall({ n, first: withFirst = true, rest = true }) {
     await new Promise((r) => setTimeout(r, 50)); // let the decoration settle before the next run
     return { script: t1 - t0, layout: t2 - t1 };
   };
+  // The first render builds a screenful of cards at once and the rest in tasks of the
+  // frames after: each of those tasks is timed too (its scripting and the style and
+  // layout it leaves, each timer task of the page while the cards come in), and the
+  // longest is reported beside the first screen.
+  const timeFirst = async () => {
+    const tasks = [];
+    const plain = window.setTimeout;
+    window.setTimeout = (fn, ms, ...args) => plain(() => {
+      const t0 = performance.now();
+      fn(...args);
+      box.getBoundingClientRect();
+      tasks.push(performance.now() - t0);
+    }, ms);
+    try {
+      const screen = await time('说明');
+      const want = hallToolCount();
+      for (let i = 0; i < 600 && box.querySelectorAll('.tool-card').length < want; i++) await frame();
+      await frame();
+      return { screen, later: tasks.length ? Math.max(...tasks) : 0 };
+    } finally {
+      window.setTimeout = plain;
+    }
+  };
+  const hallToolCount = () => (state.toolsCache || []).length;
   state.toolCat = 'version';
-  const first = withFirst ? [await time('说明')] : [];
-  if (!rest) return { first, cards: box.querySelectorAll('.tool-card').length };
+  const firsts = withFirst ? [await timeFirst()] : [];
+  const first = firsts.map((f) => f.screen);
+  const firstLater = firsts.map((f) => ({ script: f.later, layout: 0 }));
+  if (!rest) return { first, firstLater, cards: box.querySelectorAll('.tool-card').length };
   await time(''); // warm-up
   await time('地图');
   const render = [];
@@ -83,7 +109,7 @@ export async function timeHall({ n, first: withFirst = true, rest = true }) {
   const all = [];
   for (let i = 0; i < n; i++) all.push(await time('说明'));
   const cards = box.querySelectorAll('.tool-card').length;
-  return { first, render, search, all, cards };
+  return { first, firstLater, render, search, all, cards };
 }
 
 // One line per figure: text, or with `figuresOnly` the `FIGURE {json}` line of bench/run.sh.
@@ -102,7 +128,8 @@ export function reportHall(result, { engine, figuresOnly, total }) {
     console.log(`${label}: ${what} ${fmt(s.median)} ms median, ${fmt(s.p95)} ms p95 (goal ≤ ${goal} ms)` +
       (total ? ` (scripting ${fmt(c.median)}, style and layout ${fmt(l.median)} ms median)` : `; style and layout ${fmt(l.median)} ms median`));
   };
-  report(`first render of all ${result.cards} cards (each card built)`, result.first, total ? 30 : 50);
+  report(`first render of all ${result.cards} cards (each card built), the first screen`, result.first, total ? 30 : 50);
+  report(`first render of all ${result.cards} cards, the longest task after the first screen`, result.firstLater, 16);
   report('render (first category, 60 cards)', result.render, total ? 16 : 50);
   report(`all ${result.cards} cards at once (search "说明")`, result.all, total ? 30 : 50);
   report('settled search re-render ("地图", 30 cards)', result.search, 16);

@@ -31,6 +31,7 @@
 
 #include "local/credstore.h"
 #include "local/poster.h"
+#include "os/directwrite.h"
 #include "tools/tooldownload.h"
 #include "tools/toolmanifest.h"
 
@@ -52,8 +53,12 @@ std::string credUser(int round) { return round % 2 ? "gm_odd" : "gm_even"; }
 std::string credPassword(int round) { return fmt::format("{}-{}", round % 2 ? "odd" : "even", std::string(3000, 'p')); }
 
 // Two builds of a tool of different sizes, as a download writes them: in
-// pieces into the temporary file, which then becomes the main file.
-std::string toolBytes(int round) { return std::string(round % 2 ? 400000 : 250000, round % 2 ? 'B' : 'A'); }
+// pieces into the temporary file, which then becomes the main file. Both
+// span several of the writer's blocks and end inside one.
+std::string toolBytes(int round) {
+  return std::string(round % 2 ? 3 * directWriter::blockBytes + 400000 : 2 * directWriter::blockBytes + 250000,
+                     round % 2 ? 'B' : 'A');
+}
 
 // Two pictures of different sizes, large enough to take several writes.
 std::string posterBytes(int round) { return std::string(round % 2 ? 300000 : 200000, round % 2 ? 'b' : 'a'); }
@@ -105,11 +110,15 @@ const std::vector<saveKind> saves = {
      [](const fs::path& dir, int round) {
        const fs::path temp = dir / ".download_tmp";
        {
-         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+         // As a download of announced size writes it: past the cache in
+         // blocks, the ragged end through the ordinary handle.
+         auto out = directWriter::open(temp, true);
+         if (!out) return false;
          const std::string bytes = toolBytes(round);
+         out->expect(static_cast<long long>(bytes.size()));
          for (std::size_t at = 0; at < bytes.size(); at += 65536)
-           out.write(bytes.data() + at, static_cast<std::streamsize>(std::min<std::size_t>(65536, bytes.size() - at)));
-         if (!out.flush()) return false;
+           if (!out->append(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at))) return false;
+         if (!out->finish()) return false;
        }
        return placeDownloadedFile(temp, dir / "tool.exe").has_value();
      },

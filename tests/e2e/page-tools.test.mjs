@@ -208,11 +208,22 @@ test('cards show badges, quotas and use counts that roll up to their formatted t
   await showCategory(page, 'other');
   assert.equal(await page.textContent('#tb-cs_gm_wanneng'), '浏览器下载');
   assert.equal(await page.$eval('#tv-ui_editor', () => 1).catch(() => null), null);
-  assert.equal(await page.$eval('.tool-card[data-key="cs_gm_wanneng"] .tool-ico svg linearGradient', (g) => g.id !== ''), true);
-  // Every icon's gradient id is unique in the document.
-  await showCategory(page, 'engine');
-  const ids = await page.$$eval('linearGradient', (els) => els.map((e) => e.id));
-  assert.equal(new Set(ids).size, ids.length);
+  // Every card shows its tool's own drawing, loaded; a tool without one gets the bolt.
+  const icons = async () => {
+    await page.waitForFunction(() => [...document.querySelectorAll('.tool-grid .tool-ico img')].every((i) => i.complete));
+    return page.$$eval('.tool-grid > .tool-card', (cards) => cards.map((c) => {
+      const img = c.querySelector('.tool-ico img');
+      return { src: img.src, drawn: img.naturalWidth > 0 };
+    }));
+  };
+  for (const cat of ['other', 'engine']) {
+    await showCategory(page, cat);
+    const shown = await icons();
+    assert.equal(shown.length, 3);
+    assert.ok(shown.every((i) => i.drawn), `every icon drawn in ${cat}`);
+    assert.equal(new Set(shown.map((i) => i.src)).size, 3, `a drawing of its own for each tool in ${cat}`);
+  }
+  assert.equal(await page.evaluate(() => toolIcon('no_such_tool') === toolIcon('tarrowby_wanneng')), true);
 });
 
 test('installed tools turn to 启动, also without a download source; the two-file tool needs both files', async () => {
@@ -598,4 +609,57 @@ test('without the shell a press shows the preview message and still reports the 
   assert.deepEqual((await toasts(page))[0], ['浏览器预览模式:启动器仅在客户端 exe 中生效', false]);
   assert.equal(h.backend.calls('POST', '/api/tools/use').length, 1);
   assert.equal(await page.textContent('#tb-map_editor'), '立即下载');
+});
+
+test('one card is drawn under the title bar before the hall needs it: never seen, never found, then gone', async () => {
+  // Records every element put beside the body: where it lies against the bar, what is on
+  // top at its middle, what of it the page can reach.
+  const watch = () => {
+    window.__warm = [];
+    const hosts = new Map();
+    window.addEventListener('ostrakit-first-frame', () => { window.__firstFrame = true; });
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) {
+          if (!(n instanceof Element) || n.parentNode !== document.documentElement || n === document.head || n === document.body) continue;
+          const seen = { inert: n.inert, hidden: n.getAttribute('aria-hidden'), removed: false };
+          window.__warm.push(seen);
+          hosts.set(n, seen);
+          requestAnimationFrame(() => {
+            const box = n.getBoundingClientRect();
+            const bar = document.getElementById('titlebar');
+            // Hit-tested as if it took the pointer, so the answer says which lies on top.
+            const own = n.style.pointerEvents;
+            n.style.pointerEvents = 'auto';
+            n.inert = false;
+            const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+            n.inert = seen.inert;
+            n.style.pointerEvents = own;
+            Object.assign(seen, {
+              top: box.top, bottom: box.bottom, barFace: bar.getBoundingClientRect().top + bar.clientHeight,
+              covered: bar.contains(top), open: n.shadowRoot !== null, children: n.children.length,
+            });
+          });
+        }
+        for (const n of r.removedNodes) if (hosts.has(n)) hosts.get(n).removed = true;
+      }
+    }).observe(document, { childList: true, subtree: true }); // no root element yet at document start
+  };
+  const page = await h.newPage();
+  await page.addInitScript(watch);
+  await page.goto(h.pageUrl);
+  await page.waitForFunction(() => window.__warm.length > 0 && window.__warm.every((w) => w.removed), null, { timeout: 10000 })
+    .catch(async (e) => { throw new Error(e.message + ' ' + JSON.stringify(await page.evaluate(() => window.__warm))); });
+  const [warm, ...more] = await page.evaluate(() => window.__warm);
+  assert.deepEqual(more, [], 'warmed once');
+  assert.deepEqual(warm, { inert: true, hidden: 'true', removed: true, top: 0, bottom: warm.barFace, barFace: warm.barFace, covered: true, open: false, children: 0 });
+  assert.ok(warm.barFace > 20);
+
+  // Outside the shell there is no bar to hide it under, and no card is drawn.
+  const plain = await h.newPage({ inShell: false });
+  await plain.addInitScript(watch);
+  await plain.goto(h.pageUrl);
+  await plain.waitForFunction(() => window.__firstFrame && getComputedStyle(document.getElementById('titlebar')).display === 'none');
+  await plain.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50)))));
+  assert.deepEqual(await plain.evaluate(() => window.__warm), []);
 });

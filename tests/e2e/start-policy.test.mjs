@@ -14,7 +14,7 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startXServer, answerBox, runToExit } from './lib/shell.mjs';
+import { startXServer, answerBox, runToExit, run, waitFor, sleep } from './lib/shell.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const shellBin = process.env.OSTRAKIT_BIN || path.join(repoRoot, 'build/dev/bin/ostrakit');
@@ -35,8 +35,10 @@ function startConf() {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(state.reply.status, { 'Content-Type': 'text/plain; charset=utf-8' });
-    res.end(state.reply.body);
+    Promise.resolve(state.hold?.()).finally(() => {
+      res.writeHead(state.reply.status, { 'Content-Type': 'text/plain; charset=utf-8' });
+      res.end(state.reply.body);
+    });
   });
   return new Promise((resolve) =>
     server.listen(0, '127.0.0.1', () => resolve({ ...state, state, server, url: `http://127.0.0.1:${server.address().port}` })),
@@ -61,7 +63,8 @@ after(async () => {
 let runNo = 0;
 
 // Starts a copy of the shell and waits for its end: {code, stderr, ulog, dir}.
-async function startShell({ base = conf.url, display, whileRunning } = {}) {
+// `fail` names the test failure to take (none when null); `env` adds variables.
+async function startShell({ base = conf.url, display, whileRunning, fail = 'listen', env: extra = {} } = {}) {
   const dir = path.join(tmpRoot, `run${++runNo}`);
   await fs.mkdir(path.join(dir, 'home'), { recursive: true });
   const exe = path.join(dir, 'ostrakit');
@@ -76,8 +79,9 @@ async function startShell({ base = conf.url, display, whileRunning } = {}) {
     XDG_CACHE_HOME: path.join(dir, 'home/.cache'),
     XDG_RUNTIME_DIR: dir,
     OSTRAKIT_TEST_CONF_BASE: base,
-    OSTRAKIT_TEST_FAIL: 'listen',
+    ...extra,
   };
+  if (fail) env.OSTRAKIT_TEST_FAIL = fail;
   if (display) env.DISPLAY = display;
   return runToExit(exe, { env, whileRunning });
 }
@@ -163,6 +167,55 @@ test('a Yes to the update question hands over to the self-update, whose failure 
     assert.equal(r.ulog.length, 4, r.ulog.join('\n'));
     assert.ok(r.ulog[3].startsWith(`更新: 下载请求失败: GET ${update2}`), r.ulog[3]);
   } finally {
+    await x.stop();
+  }
+});
+
+// The hidden window and its web engine come up while the gate's fetch is out.
+// A refusal then must take them away unseen: only the box is ever on screen,
+// also when the box stays up longer than a window waits for its page before
+// it is shown anyway.
+test('a refusal while the web view is being created ends at its box with no window ever shown', async () => {
+  const x = await startXServer({ width: 1280, height: 1024 });
+  const events = path.join(tmpRoot, `events-${runNo + 1}`);
+  const exe = path.join(tmpRoot, `run${runNo + 1}`, 'ostrakit');
+  // The policy is held back until the shell has its web process.
+  let engineSeen = false;
+  const childrenOf = (exe) =>
+    run('pgrep', ['-x', '-f', exe])
+      .then((pids) => run('ps', ['--ppid', pids.trim().split('\n')[0], '-o', 'comm=']))
+      .catch(() => ''); // not started yet, or no children yet
+  conf.state.hold = () =>
+    waitFor('the shell\'s web process', async () => (engineSeen = /WebKitWebProces/.test(await childrenOf(exe))), {
+      timeout: 10000, // the shell's own fetch gives up after 15 s
+    }).catch(() => {});
+  serve(200, 'open=20261211\n');
+  const visibleMain = () =>
+    run('xdotool', ['search', '--onlyvisible', '--name', '^Ostrakit$'], { display: x.display }).then(
+      (out) => out.trim(),
+      () => '',
+    );
+  try {
+    let shownWhileBoxed = 'not looked';
+    const r = await startShell({
+      display: x.display,
+      fail: null,
+      env: { OSTRAKIT_TEST_PORT: '0', OSTRAKIT_TEST_EVENTS: events, NO_AT_BRIDGE: '1' },
+      whileRunning: async () => {
+        await run('xdotool', ['search', '--sync', '--name', '^软件异常$'], { display: x.display, timeout: 30000 });
+        await sleep(3500); // past the fallback that shows a page which never tells
+        shownWhileBoxed = await visibleMain();
+        await answerBox(x.display, '软件异常', 'Return');
+      },
+    });
+    assert.ok(engineSeen, 'the web process was not up while the gate decided');
+    assert.equal(r.code, 1, r.stderr);
+    assert.deepEqual(r.ulog, []);
+    assert.equal(shownWhileBoxed, '', 'the main window was visible beside the box');
+    const seen = await fs.readFile(events, 'utf8').catch(() => '');
+    assert.doesNotMatch(seen, /^(window-shown|navigate|listening)/m, seen);
+  } finally {
+    delete conf.state.hold;
     await x.stop();
   }
 });

@@ -9,7 +9,8 @@
 # found in the fixed folder beside the executable, no runtime at all (the
 # installation's question, declined), a named folder without an engine (the
 # web-view failure box, exit code 1), and the start gate's own failure and
-# update question. The first start also makes the desktop shortcut.
+# update question, and a refusal that meets the window being made. The
+# first start also makes the desktop shortcut.
 #
 #   spine_e2e.sh OSTRAKIT.EXE CLOSEBOX.EXE LINUX-SHELL TEST-RUNTIME-DIR WINE-RUN...
 set -euo pipefail
@@ -51,12 +52,27 @@ node -e '
   const http = require("http");
   const srv = http.createServer((req, res) => {
     const update = req.url.startsWith("/update/Verification/gm.txt?t=");
-    const ok = update || req.url.startsWith("/Verification/gm.txt?t=");
-    res.writeHead(ok ? 200 : 404, { "Content-Type": "text/plain; charset=utf-8" });
-    res.end(!ok ? "" : update ? "update1=20261211\nupdate2=http://127.0.0.1:1/ostra/Ostrakit.exe\n" : "open=20261210\n");
+    // Under /refuse-late/ it refuses this build, once the runtime log shows
+    // the web view being made (or after 10 s).
+    const late = req.url.startsWith("/refuse-late/Verification/gm.txt?t=");
+    const ok = update || late || req.url.startsWith("/Verification/gm.txt?t=");
+    const answer = () => {
+      res.writeHead(ok ? 200 : 404, { "Content-Type": "text/plain; charset=utf-8" });
+      res.end(!ok ? "" : update ? "update1=20261211\nupdate2=http://127.0.0.1:1/ostra/Ostrakit.exe\n"
+                    : late ? "open=20261211\n" : "open=20261210\n");
+    };
+    if (!late) return answer();
+    const until = Date.now() + 10000;
+    const poll = () => {
+      let log = "";
+      try { log = require("fs").readFileSync(process.argv[2], "utf8"); } catch {}
+      if (log.includes("controller ") || Date.now() > until) answer();
+      else setTimeout(poll, 50);
+    };
+    poll();
   });
   srv.listen(0, "127.0.0.1", () => require("fs").writeFileSync(process.argv[1], String(srv.address().port)));
-' "$conf_port_file" &
+' "$conf_port_file" "$work/late-runtime-log" &
 pids+=("$!")
 for _ in $(seq 1 100); do [[ -s $conf_port_file ]] && break; sleep 0.05; done
 export OSTRAKIT_TEST_CONF_BASE="http://127.0.0.1:$(cat "$conf_port_file")"
@@ -275,6 +291,10 @@ if xport=$(listening_port "$work/fixed-events" "$xpid"); then
   # The environment check hands the folder to the loader through the variable.
   grep -Eq "^$stamp\.[0-9]{3} WebView2: 运行时=免安装版 来源=(程序目录|WEBVIEW2_BROWSER_EXECUTABLE_FOLDER) 目录=.*\\Microsoft\.WebView2\.FixedVersionRuntime\.109\.0\.1518\.78\.x64" \
     "$windir/box_debug.log" || fail "fixed folder: diagnostic log $(cat -A "$windir/box_debug.log" 2>&1)"
+  # The update log names the fixed folder as such, also now that the window
+  # was made (through the variable) before the environment check ran.
+  grep -Eq "^$stamp 环境: 使用本地免安装界面运行组件 Microsoft\.WebView2\.FixedVersionRuntime\.109\.0\.1518\.78\.x64$" \
+    "$windir/update_debug.log" || fail "fixed folder: update log $(cat -A "$windir/update_debug.log" 2>&1)"
 else
   fail "fixed folder: Ostrakit.exe never listened"
 fi
@@ -370,6 +390,29 @@ mapfile -t ulines < <(sed -E "s/^$stamp //" "$windir/update_debug.log")
 [[ ${ulines[2]:-} == "远程验证: 用户确认更新,开始下载" && ${ulines[3]:-} == "更新: 下载请求失败: GET http://127.0.0.1:1/"* &&
    ${#ulines[@]} == 4 ]] ||
   fail "update: update log $(cat -A "$windir/update_debug.log" 2>&1)"
+
+# A refusal while the window and its web view are being made (the runtime
+# is there, so they come up while the gate's fetch is out): the box, held up
+# past the fallback that shows a page which never tells, is all that is
+# ever seen; nothing was navigated.
+rm -f "$windir"/*.log
+WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$(winpath "$runtime") OSTRAKIT_FAKE_RUNTIME_LOG=$(winpath "$work/late-runtime-log") \
+OSTRAKIT_TEST_PORT=0 OSTRAKIT_TEST_CONF_BASE="$OSTRAKIT_TEST_CONF_BASE/refuse-late" \
+  "${wine_run[@]}" "$windir/Ostrakit.exe" >/dev/null 2>&1 &
+rpid=$!
+pids+=("$rpid")
+rc=0
+text=$("${wine_run[@]}" "$closebox" "软件异常" 1 30000 3500) || rc=$?
+case $rc in
+  0) [[ $text == "软件异常关闭,请联系技术客服" ]] || fail "late refusal: box text $(printf %q "$text")" ;;
+  4) fail "late refusal: the main window was visible beside the box" ;;
+  *) fail "late refusal: no box (closebox exit $rc)" ;;
+esac
+expect_exit "$rpid" 1
+grep -q "^controller parent=Ostrakit top-level" "$work/late-runtime-log" 2>/dev/null ||
+  fail "late refusal: the web view was not being made while the gate decided: $(cat "$work/late-runtime-log" 2>&1)"
+! grep -q "^navigate" "$work/late-runtime-log" 2>/dev/null || fail "late refusal: the window was navigated"
+[[ ! -s $windir/update_debug.log ]] || fail "late refusal: update log $(cat -A "$windir/update_debug.log")"
 
 if ((failures)); then
   echo "$failures failure(s)"

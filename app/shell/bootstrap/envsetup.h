@@ -72,6 +72,12 @@ envOutcome ensureWebView2EnvironmentWith(const envSeams& s);
 // ends the process with exit code 0 when a patch needs a restart.
 bool ensureWebView2Environment();
 
+// True when the web view's runtime is there already, with nothing to install
+// or ask, so the window may be made before the start gate has passed. Logs
+// and shows nothing; a fixed runtime beside the program is named for the
+// loader, as the whole flow names it (which then still logs its own lines).
+bool webviewEnvironmentReadyNow();
+
 // Deletes every ".env_*" entry of `folder`, logging each one deleted.
 void cleanupEnvFiles(const envSeams& s, const std::filesystem::path& folder);
 

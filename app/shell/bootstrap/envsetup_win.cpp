@@ -16,16 +16,39 @@
 #include "os/utf16_win.h"
 #include "settings.h"
 
+namespace {
+
+constexpr wchar_t runtimeFolderVar[] = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+// The fixed runtime folder this process named for the loader itself, before
+// the whole flow ran: that flow still counts it as the fixed folder it is.
+std::filesystem::path namedHere;
+
+std::filesystem::path namedRuntimeDir() {
+  wchar_t buf[32768];
+  const DWORD n = GetEnvironmentVariableW(runtimeFolderVar, buf, 32768);
+  std::error_code ec;
+  const std::filesystem::path p = n > 0 && n < 32768 ? std::filesystem::path(std::wstring(buf, n)) : std::filesystem::path();
+  return !p.empty() && std::filesystem::is_directory(p, ec) ? p : std::filesystem::path();
+}
+
+}  // namespace
+
+bool webviewEnvironmentReadyNow() {
+  if (webview2Installed() || !namedRuntimeDir().empty()) return true;
+  const auto fixed = fixedRuntimeDir();
+  if (!fixed) return false;
+  if (!SetEnvironmentVariableW(runtimeFolderVar, fixed->wstring().c_str())) return false;
+  namedHere = *fixed;
+  return true;
+}
+
 bool ensureWebView2Environment() {
   envSeams s;
   s.probe.logEnvSnapshot = logEnvSnapshot;
   s.probe.webview2Installed = webview2Installed;
   s.probe.namedRuntimeDir = [] {
-    wchar_t buf[32768];
-    const DWORD n = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", buf, 32768);
-    std::error_code ec;
-    const std::filesystem::path p = n > 0 && n < 32768 ? std::filesystem::path(std::wstring(buf, n)) : std::filesystem::path();
-    return !p.empty() && std::filesystem::is_directory(p, ec) ? p : std::filesystem::path();
+    const auto p = namedRuntimeDir();
+    return !namedHere.empty() && p == namedHere ? std::filesystem::path() : p;
   };
   s.probe.fixedRuntimeDir = [] { return fixedRuntimeDir().value_or(std::filesystem::path()); };
   s.probe.isWin61 = isWin61;

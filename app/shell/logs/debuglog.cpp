@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,7 @@ namespace {
 
 std::mutex diagLock;
 std::optional<std::filesystem::path> diagPath;  // resolved once, under diagLock
+std::optional<std::vector<std::string>> heldLines;  // see dlogHoldUntilStartup, under diagLock
 
 void writeDiag(const std::filesystem::path& path, const std::string& line) {
   appendWhole(path, line, diagnosticLogLimit);
@@ -41,9 +44,9 @@ void dlogTo(const std::filesystem::path& path, std::string_view message) {
   writeDiag(path, line);
 }
 
-void dlogLine(std::string_view message) {
-  const std::string line = diagLine(message);
-  std::lock_guard lock(diagLock);
+namespace {
+
+void writeDiagLine(const std::string& line) {
   if (!diagPath) {
     if (auto dir = dataHome()) {
       diagPath = *dir / "box_debug.log";
@@ -54,6 +57,23 @@ void dlogLine(std::string_view message) {
     }
   }
   writeDiag(*diagPath, line);
+}
+
+}  // namespace
+
+void dlogLine(std::string_view message) {
+  std::string line = diagLine(message);
+  std::lock_guard lock(diagLock);
+  if (heldLines) {
+    heldLines->push_back(std::move(line));
+    return;
+  }
+  writeDiagLine(line);
+}
+
+void dlogHoldUntilStartup() {
+  std::lock_guard lock(diagLock);
+  if (!heldLines) heldLines.emplace();
 }
 
 void frameLogLine(std::string_view message) {
@@ -76,8 +96,14 @@ std::string startupLine() {
 }
 
 void dlogStartup() {
-  dlogLine(startupLine());
-  if (const auto where = dataHomeLine(dataHomeInfo()); !where.empty()) dlogLine(where);
+  std::vector<std::string> lines{diagLine(startupLine())};
+  if (const auto where = dataHomeLine(dataHomeInfo()); !where.empty()) lines.push_back(diagLine(where));
+  std::lock_guard lock(diagLock);
+  if (heldLines) {
+    lines.insert(lines.end(), std::make_move_iterator(heldLines->begin()), std::make_move_iterator(heldLines->end()));
+    heldLines.reset();
+  }
+  for (const auto& line : lines) writeDiagLine(line);
 }
 
 void handleJsErr(const httpRequest& req, httpResponse& res) {

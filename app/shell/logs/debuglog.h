@@ -40,7 +40,14 @@ void frameLog(fmt::format_string<A...> format, A&&... args) {
 
 // The start-up line: "启动: 版本=… 架构=amd64 系统=… 进程=…".
 std::string startupLine();
+// Writes the start-up line (and where the data lives), then the lines held back.
 void dlogStartup();
+// Lines of the diagnostic log beside the executable are held back from now
+// until dlogStartup() writes them after the start-up line, each with the time
+// it was logged: the start makes its window while the start gate decides, and
+// the log still begins the run with its start-up line. A start that ends
+// before never writes them.
+void dlogHoldUntilStartup();
 
 // /app/jserr: a page error reported by the page's error reporter.
 void handleJsErr(const httpRequest& req, httpResponse& res);

@@ -6,8 +6,11 @@
 #include <memory>
 #include <system_error>
 
+#include <zlib.h>
+
 #include "base/textutil.h"
 #include "net/curlclient.h"
+#include "os/directwrite.h"
 #include "os/writebehind.h"
 
 namespace {
@@ -46,6 +49,11 @@ struct transfer {
   headReader heads;
   downloadHead head;
   std::ofstream out;
+  // A file that must reach the disk while it arrives goes past the cache
+  // where the file system allows it; otherwise through `out`, with
+  // write-behind.
+  std::unique_ptr<directWriter> direct;
+  std::optional<uLong> crc;  // the file's so far, seen beside the direct write
   bool opened = false;
   long long written = 0;
   clock::time_point lastActivity;
@@ -74,6 +82,23 @@ struct transfer {
 
   bool openFile() {
     const bool truncate = !options->truncate || options->truncate(head);
+    const bool durable = options->writeBehind && options->writeBehind(head);
+    if (durable) {
+      std::function<void(const char*, std::size_t)> observe;
+      if (options->checksum && truncate) {
+        crc = crc32(0L, Z_NULL, 0);
+        observe = [this](const char* data, std::size_t n) {
+          crc = crc32(*crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
+        };
+      }
+      direct = directWriter::open(dest, truncate, std::move(observe));
+      if (!direct) crc.reset();
+    }
+    if (direct) {
+      written = direct->size();
+      opened = true;
+      return true;
+    }
     std::error_code ec;
     if (!truncate) written = static_cast<long long>(std::filesystem::file_size(dest, ec));
     if (ec) written = 0;
@@ -85,9 +110,48 @@ struct transfer {
       return false;
     }
     opened = true;
-    if (options->writeBehind && options->writeBehind(head)) {
+    if (durable) {
       behind = std::make_unique<writeBehind>(dest);
       behindStarted = behindSettled = written;
+    }
+    return true;
+  }
+
+  bool write(const char* data, std::size_t len) {
+    if (direct) {
+      if (auto ok = direct->append(data, len); !ok) {
+        fileError = ok.error();
+        return false;
+      }
+      written += static_cast<long long>(len);
+      return true;
+    }
+    errno = 0;
+    out.write(data, static_cast<std::streamsize>(len));
+    if (!out) {
+      fileError = "write " + dest.string() + ": " + std::generic_category().message(errno ? errno : EIO);
+      return false;
+    }
+    written += static_cast<long long>(len);
+    keepWritingBehind();
+    return true;
+  }
+
+  // Writes what is still held and closes the file; false when that failed.
+  bool close() {
+    if (direct) {
+      auto done = direct->finish();
+      direct.reset();
+      if (done || fileError) return done.has_value();
+      fileError = done.error();
+      return false;
+    }
+    behind.reset();
+    errno = 0;
+    out.close();
+    if (out.fail() && !fileError) {
+      fileError = "close " + dest.string() + ": " + std::generic_category().message(errno ? errno : EIO);
+      return false;
     }
     return true;
   }
@@ -132,6 +196,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   t->lastActivity = clock::now();
   if (!t->openFile()) return 0;
   if (t->overLimit(t->written, true)) return 0;
+  // A body within its bounds: a file written past the cache gets its size at
+  // once, so the disk can take several blocks of it at a time.
+  if (t->direct && t->written == 0 && t->head.contentLength > 0) t->direct->expect(t->head.contentLength);
   if (t->options->onBodyStart) t->options->onBodyStart(t->head);
   return len;
 }
@@ -145,14 +212,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
     return CURL_WRITEFUNC_ERROR;
   }
   if (t->overLimit(t->written + static_cast<long long>(len), false)) return CURL_WRITEFUNC_ERROR;
-  errno = 0;
-  t->out.write(data, static_cast<std::streamsize>(len));
-  if (!t->out) {
-    t->fileError = "write " + t->dest.string() + ": " + std::generic_category().message(errno ? errno : EIO);
-    return CURL_WRITEFUNC_ERROR;
-  }
-  t->written += static_cast<long long>(len);
-  t->keepWritingBehind();
+  if (!t->write(data, len)) return CURL_WRITEFUNC_ERROR;
   t->lastActivity = clock::now();
   if (t->options->onProgress) t->options->onProgress(t->written, t->head.total);
   return len;
@@ -240,20 +300,12 @@ std::expected<downloadResult, downloadError> downloadToFile(const std::string& u
 
   const CURLcode rc = curl_easy_perform(curl);
 
-  t.behind.reset();
-  bool closeFailed = false;
-  if (t.opened) {
-    errno = 0;
-    t.out.close();
-    if (t.out.fail() && !t.fileError) {
-      closeFailed = true;
-      t.fileError = "close " + dest.string() + ": " + std::generic_category().message(errno ? errno : EIO);
-    }
-  }
+  const bool closeFailed = t.opened && !t.close();
   err.status = t.head.status;
   err.written = t.written;
   if (rc == CURLE_OK && t.heads.complete() && t.opened && !closeFailed)
-    return downloadResult{std::move(t.head), t.written};
+    return downloadResult{std::move(t.head), t.written,
+                          t.crc ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*t.crc)) : std::nullopt};
 
   err.detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
   if (t.cancelled) {

@@ -58,9 +58,16 @@ struct downloadOptions {
   std::function<bool(const downloadHead&)> acceptHead;
   // With the head of the final response, when the file is open: return true
   // to put the body on the disk while it arrives, for a file that is flushed
-  // before it replaces another one, so that flush finds little left to do.
-  // Default: leave it to the system.
+  // before it replaces another one, so that flush finds little left to do:
+  // written past the system's cache where the file system allows it, and
+  // through the cache with write-behind where it does not. Default: leave it
+  // to the system.
   std::function<bool(const downloadHead&)> writeBehind;
+  // With writeBehind: the CRC-32 (zlib's) of the file is computed beside the
+  // write, when the body fills the file from its first byte and the file is
+  // written past the cache (`downloadResult::crc32`). Otherwise the caller
+  // reads the file back, from the cache.
+  bool checksum = false;
   // When the file is open and the body starts (`head` as received).
   std::function<void(const downloadHead& head)> onBodyStart;
   // After every chunk written: the bytes in the file so far (appended bytes
@@ -98,6 +105,7 @@ struct downloadError {
 struct downloadResult {
   downloadHead head;
   long long written = 0;  // bytes in the file
+  std::optional<std::uint32_t> crc32;  // the file's, with `checksum`, when it was computed
 };
 
 // GETs `url` into `dest`. The file is created or truncated only after an

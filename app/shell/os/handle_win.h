@@ -27,6 +27,9 @@ class ownedHandle {
     if (h_) CloseHandle(h_);
     h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
   }
+  // Gives the handle up without closing it, for a caller that closes it
+  // itself and wants the close's error.
+  HANDLE release() { return std::exchange(h_, nullptr); }
 
  private:
   HANDLE h_ = nullptr;

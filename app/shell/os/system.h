@@ -33,6 +33,9 @@ std::string systemName();
 // A stable name of the signed-in user account (for the preferred port).
 std::string userAccountName();
 
+// How many processors this process may run on (its affinity; at least 1).
+unsigned usableProcessors();
+
 // Broken-down local time of `t`.
 std::tm localTime(std::time_t t);
 

@@ -4,7 +4,9 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <bit>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "os/registry_win.h"
@@ -99,4 +101,12 @@ void writeStderr(const std::string& line) {
     const std::string bytes = line + "\n";  // a pipe or file gets UTF-8
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
   }
+}
+
+unsigned usableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process)
+    return static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(process)));
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
 }

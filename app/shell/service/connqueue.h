@@ -1,11 +1,11 @@
-// The local service's connections and their threads. Every connection gets a
-// thread of its own, so a handler that blocks for seconds (closing a tool, a
-// message box) never delays another request; the number of threads is
-// capped. A connection that waits for its next request or is still receiving
-// one may be ended to make room: when every slot is taken, the connection that
-// has waited longest goes, so a few hundred idle or slow connections can never
-// keep a new request out. Room is made a few connections at a time, so a
-// backlog of new connections drains quickly.
+// The local service's connections: at most `maxConnections` at a time, each
+// in one phase (idle between requests, receiving a request, or inside its
+// handler). A connection that is idle or still receiving may be ended to make
+// room: when every slot is taken, the connection that has waited longest
+// goes, so a few hundred idle or slow connections can never keep a new request
+// out. Room is made a few connections at a time, so a backlog of new
+// connections drains quickly. The phase changes of a request are lock-free;
+// only a connection's arrival and departure take the lock.
 #pragma once
 
 #include <atomic>
@@ -21,50 +21,58 @@
 
 class connectionSlots {
  public:
+  using clock = std::chrono::steady_clock;
+  enum class phase { idle, receiving, inHandler };
   struct connection {
-    explicit connection(sockHandle s) : sock(s), since(std::chrono::steady_clock::now()) {}
+    explicit connection(sockHandle s) : sock(s), since(clock::now().time_since_epoch().count()) {}
     sockHandle sock;
-    bool inHandler = false;
-    std::atomic<bool> ended = false;  // shut down to make room or at shutdown; read by the waits
-    std::chrono::steady_clock::time_point since;
+    std::atomic<phase> at = phase::receiving;
+    std::atomic<bool> ended = false;      // shut down to make room or at shutdown; read by the waits
+    std::atomic<clock::rep> since;        // when the phase began
   };
   using ticket = std::list<connection>::iterator;
 
   explicit connectionSlots(std::size_t maxConnections);
 
-  // Takes a slot for a new connection's thread, ending the longest-waiting
-  // connection while none is free. Waits only while every connection is
-  // inside a handler.
-  void acquire();
-  void release();
+  // Called with the socket of every connection ended by another thread than
+  // its own, right after the shutdown (with the slots' lock held).
+  void onEnded(std::function<void(sockHandle)> f) { onEnded_ = std::move(f); }
 
-  // A connection's thread registers its socket, then reports each phase: it
-  // waits for or receives a request (may be ended), or runs the handler (is
-  // left alone). `leave` comes before the socket is closed, so no socket is
-  // ever shut down after its number may have been reused.
+  // Takes a slot for a new connection, ending the longest-waiting connections
+  // while none is free; `meanwhile` runs between the tries. Waits only while
+  // every connection is inside a handler.
+  void acquire(const std::function<void()>& meanwhile);
+  void release();
+  std::size_t count() const { return running_; }
+
+  // A connection registers its socket, then reports each phase. `leave` comes
+  // before the socket is closed, so no socket is ever shut down after its
+  // number may have been reused.
   ticket join(sockHandle sock);
-  void waiting(ticket t);
-  void inHandler(ticket t);
+  void idle(ticket t) { enter(t, phase::idle); }
+  void receiving(ticket t) { enter(t, phase::receiving); }
+  void inHandler(ticket t) { enter(t, phase::inHandler); }
   const std::atomic<bool>* endedFlag(ticket t) { return &t->ended; }
   void leave(ticket t);
 
+  // Ends the connections idle since before `idleBefore`; returns how many are
+  // receiving or inside a handler since before `busyBefore`.
+  std::size_t sweep(clock::time_point idleBefore, clock::time_point busyBefore);
+
   // Ends every connection that is not inside a handler, now and from now on,
-  // and waits until every thread has finished.
+  // and waits until every connection has left and released its slot.
   void closeAll();
 
  private:
-  bool endLongestWaiting();  // with m_ held
-  void end(connection& c);   // with m_ held
+  void enter(ticket t, phase p);
+  bool endLongestWaiting();                         // with m_ held
+  void end(connection& c, bool fromOtherThread);    // idempotent
 
   std::mutex m_;
   std::condition_variable cv_;
-  std::size_t running_ = 0;
+  std::atomic<std::size_t> running_ = 0;
   std::size_t max_;
-  bool closing_ = false;
+  std::atomic<bool> closing_ = false;
   std::list<connection> conns_;
+  std::function<void(sockHandle)> onEnded_;
 };
-
-// Starts `fn` on a thread of its own once a slot is free, and frees the slot
-// when it returns. When no thread can be made, `fn` runs on the caller's
-// thread.
-void startConnectionThread(const std::shared_ptr<connectionSlots>& slots, std::function<void()> fn);

@@ -1,6 +1,8 @@
 // The HTTP server of the local service, made for it: HTTP/1.1 over kept-alive
-// loopback connections, each on a thread of its own (a handler that blocks
-// for seconds never delays another request), reading requests into the
+// loopback connections, served by a pool of workers, about one per core, that
+// share the connections waiting for their next request (readyset.h) and grows
+// while its workers are held up (a handler that blocks for seconds never
+// delays another request), reading requests into the
 // request record and answering from the response record (base/httprecord.h,
 // on the wire by httpwire.h), so the route handlers use the types the rest of
 // the shell uses. No client can hold
@@ -19,12 +21,13 @@
 // - A kept-alive connection with no request for `idleTime` is closed.
 // - Every accepted socket sends at once (TCP_NODELAY): a reply never waits
 //   for the client's delayed acknowledgement. A reply is written in one piece.
-// - The threads of the connections are capped (connqueue.h); a full house
-//   ends the connection that has waited longest rather than queueing a new one
-//   behind it.
+// - The connections are capped (connqueue.h); a full house ends the
+//   connection that has waited longest rather than queueing a new one behind
+//   it.
 //
-// A request on a kept-alive connection costs three system calls: the wait for
-// it, its read and the reply's write.
+// A request on a kept-alive connection costs four system calls: the wait for
+// it (shared by all connections), its read, the reply's write and handing the
+// connection back to the wait.
 #pragma once
 
 #include <atomic>
@@ -39,6 +42,7 @@
 #include "service/sockets.h"
 
 class connectionSlots;
+class readySet;
 
 struct serviceLimits {
   std::size_t maxBody = 1 << 20;                     // 1 MiB
@@ -80,12 +84,21 @@ class guardedServer {
   const serviceLimits& limits() const { return limits_; }
 
  private:
-  void serveConnection(sockHandle s);
+  struct liveConnection;
+  bool serveRequests(liveConnection& c);
+  void finish(liveConnection* c);
+  void workerLoop();
+  void startWorkers(std::size_t n);
+  void lookAfterConnections();
 
   serviceLimits limits_;
   Handler handler_;
   httpHeaders defaults_;
   std::shared_ptr<connectionSlots> slots_;
+  readySet* ready_ = nullptr;  // while serve() runs
+  std::size_t baseWorkers_ = 1;
+  std::atomic<std::size_t> workers_ = 0;      // started and not yet finished
+  std::chrono::steady_clock::time_point lastSweep_{};
   sockHandle listener_ = 0;
   bool bound_ = false;
   std::atomic<bool> stopping_ = false;

@@ -103,6 +103,9 @@ downloadOptions attemptOptions(const downloadAttempt& a, dlState& state) {
   // A plain file is flushed before it replaces the old one, so it goes to the
   // disk as it arrives; an archive is unpacked and deleted, and is not.
   o.writeBehind = [url = a.url](const downloadHead& h) { return !isArchiveDownload(url, h.contentType); };
+  // Its file list's checksum then comes from the bytes as they pass, not from
+  // reading the file back (which is no longer in the cache).
+  o.checksum = true;
   return o;
 }
 
@@ -119,7 +122,7 @@ std::expected<void, std::string> makeToolFolder(const std::string& folderText) {
 // The direct attempt, continuing a partial file that an earlier failed
 // download of this tool left, from the same address and with a known size.
 // A server that does not continue it gets a second attempt from the start.
-std::expected<std::string, attemptFailure> fetchDirect(const toolJob& job, const std::filesystem::path& temp,
+std::expected<fetchedFile, attemptFailure> fetchDirect(const toolJob& job, const std::filesystem::path& temp,
                                                        dlState& state) {
   const resumePoint resume = takeResumePoint(temp, job.toolKey, job.url);
   if (resume.from > 0) {
@@ -136,7 +139,7 @@ std::expected<std::string, attemptFailure> fetchDirect(const toolJob& job, const
 
 // The attempt through the system's proxy, when one is set: the reply's
 // Content-Type or the attempt's failure; nothing without a proxy.
-std::optional<std::expected<std::string, attemptFailure>> fetchViaProxy(const std::string& url,
+std::optional<std::expected<fetchedFile, attemptFailure>> fetchViaProxy(const std::string& url,
                                                                         const std::filesystem::path& temp,
                                                                         dlState& state) {
   const std::string proxy = systemProxy();
@@ -159,7 +162,7 @@ std::unexpected<std::string> refuseOverLimit(const std::filesystem::path& temp, 
 // The job's file into `temp`: the reply's Content-Type, or the direct
 // attempt's failure text. A partial file stays for the next download of this
 // tool to continue.
-std::expected<std::string, std::string> fetchTool(const toolJob& job, const std::filesystem::path& temp,
+std::expected<fetchedFile, std::string> fetchTool(const toolJob& job, const std::filesystem::path& temp,
                                                   dlState& state) {
   // A cancel, during either attempt, keeps the partial file for the next
   // download and tries nothing more.
@@ -204,15 +207,18 @@ std::expected<void, std::string> unpackTool(const std::filesystem::path& temp, c
 }
 
 std::expected<void, std::string> placeTool(const std::filesystem::path& temp, const std::string& mainFile,
-                                           const toolJob& job, const std::string& folderText, dlState& state) {
+                                           const toolJob& job, const std::string& folderText,
+                                           const fetchedFile& fetched, dlState& state) {
   const long long written = state.writtenNow();
   const std::string inFolder = entryTarget(job.exePath);
-  // The file list's checksum is read from the page cache while the file goes
-  // to the disk, and finished before the rename (Windows renames no file that
-  // is open).
-  auto described = std::async(std::launch::async, [&] { return describeFile(temp, inFolder); });
+  // The file list's checksum, when the download did not compute it, is read
+  // from the page cache while the file goes to the disk, and finished before
+  // the rename (Windows renames no file that is open).
+  const auto& crc = fetched.crc32;
+  std::future<std::expected<fileRecord, std::string>> described;
+  if (!crc) described = std::async(std::launch::async, [&] { return describeFile(temp, inFolder); });
   if (auto synced = syncFile(temp); !synced) dlog("下载落盘失败: {} 错误={}", quoteText(pathText(temp)), synced.error());
-  const auto record = described.get();
+  const auto record = crc ? std::expected<fileRecord, std::string>(fileRecord{inFolder, fetched.size, *crc}) : described.get();
   if (auto r = placeDownloadedFile(temp, pathFromText(mainFile)); !r) {
     dlog("下载归位失败: {} → {} 错误={}", quoteText(pathText(temp)), quoteText(mainFile), r.error());
     if (isFileLocked(r.error())) return std::unexpected(std::string("工具正在运行导致无法替换,请先关闭工具窗口再点击下载"));
@@ -255,9 +261,9 @@ bool isArchiveDownload(std::string_view url, std::string_view contentType, std::
   return firstBytes.starts_with(std::string_view("PK\x03\x04", 4));
 }
 
-std::expected<std::string, attemptFailure> downloadOnce(const downloadAttempt& attempt, dlState& state) {
+std::expected<fetchedFile, attemptFailure> downloadOnce(const downloadAttempt& attempt, dlState& state) {
   const auto r = downloadToFile(attempt.url, attempt.dest, attemptOptions(attempt, state));
-  if (r) return r->head.contentType;
+  if (r) return fetchedFile{r->head.contentType, r->written, r->crc32};
   return std::unexpected(attemptFailure{r.error().kind, attemptText(r.error())});
 }
 
@@ -284,6 +290,7 @@ std::expected<void, std::string> downloadInstall(const toolJob& job, dlState& st
   // From here on the temporary file goes when this returns.
   const tempRemover remover{temp};
   const std::string mainFile = joinToolPath(pathText(shellFolder), job.installDir, job.exePath, nativePathStyle);
-  if (isArchiveDownload(job.url, *got, firstBytesOf(temp))) return unpackTool(temp, folderText, mainFile, job.toolKey);
-  return placeTool(temp, mainFile, job, folderText, state);
+  if (isArchiveDownload(job.url, got->contentType, firstBytesOf(temp)))
+    return unpackTool(temp, folderText, mainFile, job.toolKey);
+  return placeTool(temp, mainFile, job, folderText, *got, state);
 }

@@ -6,8 +6,10 @@
 // tools/downloadroutes.h.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,14 +47,24 @@ struct attemptFailure {
   std::string text;
 };
 
+// A finished attempt: the reply's Content-Type, the file's size, and its
+// CRC-32 when that was computed while the file was written (empty: read the
+// file).
+struct fetchedFile {
+  std::string contentType;
+  long long size = 0;
+  std::optional<std::uint32_t> crc32;
+};
+
 // One attempt: GETs the address into the destination (IPv4 only, 10 s to
 // connect, 12 s for the head, 15 s without progress, "Range: bytes=FROM-", at
 // most 10 redirects), publishing total, written and percent in `state`.
-// Returns the reply's Content-Type. A resumed attempt continues the file when
+// Returns the reply's Content-Type and, for a plain file, its checksum when
+// known. A resumed attempt continues the file when
 // the reply is a 206 whose range starts at `from` and names the resume's
 // total; a 200 starts it again; any other reply is refused
 // (downloadFailure::refused).
-std::expected<std::string, attemptFailure> downloadOnce(const downloadAttempt& attempt, dlState& state);
+std::expected<fetchedFile, attemptFailure> downloadOnce(const downloadAttempt& attempt, dlState& state);
 
 // A downloaded plain file becomes the tool's main file: marked executable,
 // flushed to the disk, then renamed over the old one in one step. A failure

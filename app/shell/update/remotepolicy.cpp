@@ -1,6 +1,7 @@
 #include "update/remotepolicy.h"
 
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -119,11 +120,12 @@ void carryOutVerdict(const policyVerdict& verdict, const policyEffects& fx) {
 
 std::expected<std::string, std::string> fetchVersionPolicy() { return fetchVerifyTxt(confBase()); }
 
-void applyVersionPolicy(const std::expected<std::string, std::string>& fetched) {
+void applyVersionPolicy(const std::expected<std::string, std::string>& fetched, std::function<void()> beforeBox) {
   const auto verdict = decideVersionPolicy(fetched, settings::buildVersion);
   carryOutVerdict(verdict, policyEffects{
                                [](const std::string& line) { ulogLine(line); },
-                               [](const std::string& text, const std::string& title, unsigned flags) {
+                               [&beforeBox](const std::string& text, const std::string& title, unsigned flags) {
+                                 if (beforeBox) std::exchange(beforeBox, {})();
                                  return msgBox(text, title, flags);
                                },
                                [](int code) { endProcess(code); },

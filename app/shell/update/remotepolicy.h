@@ -58,5 +58,8 @@ std::expected<std::string, std::string> fetchVersionPolicy();
 
 // The start gate with its fetch made: decides and carries out with the real
 // log, boxes and exit, on the main thread, before anything is shown. Returns
-// only when this build may run; otherwise it ends the process itself.
-void applyVersionPolicy(const std::expected<std::string, std::string>& fetched);
+// only when this build may run; otherwise it ends the process itself, and
+// `beforeBox` runs first of all it shows (the start takes its still hidden
+// window away there).
+void applyVersionPolicy(const std::expected<std::string, std::string>& fetched,
+                        std::function<void()> beforeBox = {});

@@ -28,7 +28,8 @@ struct webviewSettings {
   // Test builds: called with the page's address when a document has loaded its DOM.
   std::function<void(const std::string&)> domReady;
   // Called once on the window's thread just before the window is first shown: after
-  // the page has drawn its first view, or after `showAfterMs` without one.
+  // the page has drawn its first view, or `showAfterMs` after the first navigation
+  // without one.
   std::function<void()> shown;
   int showAfterMs = 3000;
 };
@@ -36,7 +37,9 @@ struct webviewSettings {
 // The window is created hidden and shown when the page says it has drawn its first
 // view (the page's event "ostrakit-first-frame"). A page that never says so is shown
 // this long after its document has loaded (its DOM, and where the engine reports it,
-// its navigation's end); a page that never loads, `showAfterMs` after the window exists.
+// its navigation's end); a page that never loads, `showAfterMs` after the first
+// navigate(). A host never navigated is never shown, so the start can make it (and
+// start the web engine) before it knows whether the window may be shown at all.
 inline constexpr int firstFrameFallbackMs = 1500;
 
 // Run at the start of the top document: when the page has drawn its first view, posts
@@ -64,6 +67,7 @@ class webviewHost {
   virtual void destroy() = 0;
 };
 
-// Creates and shows the window centred on the primary screen; nothing when the
-// web view cannot be created.
+// Creates the window centred on the primary screen, hidden, with its web view and
+// the web engine under it started; nothing when the web view cannot be created.
+// Destroying the host before it was ever shown leaves nothing on screen.
 std::unique_ptr<webviewHost> createWebviewHost(const webviewSettings& settings);

@@ -25,7 +25,13 @@ class gtkWebviewHost final : public webviewHost {
   bool create();
   void navigate(const std::string& url) override {
     runOnGtkThread([this, url] {
-      if (view_) webkit_web_view_load_uri(view_, url.c_str());
+      if (!view_) return;
+      // The fallback that shows a page which never tells counts from the
+      // first navigation: a window still waiting to be given its page stays
+      // hidden however long that takes.
+      if (!navigated_) showTimer_ = g_timeout_add(static_cast<guint>(settings_.showAfterMs), onShowTimeout, this);
+      navigated_ = true;
+      webkit_web_view_load_uri(view_, url.c_str());
     });
   }
   void run() override {
@@ -47,11 +53,23 @@ class gtkWebviewHost final : public webviewHost {
   }
   std::uintptr_t windowHandle() override { return reinterpret_cast<std::uintptr_t>(window_); }
   void destroy() override {
+    // Nothing of this host may be called back once it is gone, also when it
+    // goes before the main loop ever ran (a start that ends at a box).
+    for (guint id : signalSources_) g_source_remove(id);
+    signalSources_.clear();
+    if (showTimer_) g_source_remove(showTimer_);
+    showTimer_ = 0;
+    if (ucm_) {
+      g_signal_handlers_disconnect_by_data(ucm_, this);
+      g_object_unref(ucm_);
+      ucm_ = nullptr;
+    }
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     if (window_) {
       GtkWidget* w = window_;
       window_ = nullptr;
       view_ = nullptr;
-      gtk_widget_destroy(w);
+      gtk_widget_destroy(w);  // its "destroy" handler ends a running main loop
     }
   }
 
@@ -60,7 +78,7 @@ class gtkWebviewHost final : public webviewHost {
     auto* h = static_cast<gtkWebviewHost*>(self);
     h->window_ = nullptr;
     h->view_ = nullptr;
-    gtk_main_quit();
+    if (gtk_main_level() > 0) gtk_main_quit();
   }
   // A session that ends (or a terminal's Ctrl+C) closes the window as its
   // close button would, so the process ends through its normal path.
@@ -166,6 +184,7 @@ class gtkWebviewHost final : public webviewHost {
   // background in the page's colour, so no frame of another colour comes first.
   static void onPainted(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
     auto* h = static_cast<gtkWebviewHost*>(self);
+    if (!h->navigated_) return;  // not yet given its page: nothing of ours has drawn
     gchar* s = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
     GdkRGBA c{};
     if (s && h->view_ && gdk_rgba_parse(&c, s) && c.alpha > 0) webkit_web_view_set_background_color(h->view_, &c);
@@ -173,7 +192,9 @@ class gtkWebviewHost final : public webviewHost {
     h->show();
   }
   static gboolean onShowTimeout(gpointer self) {
-    static_cast<gtkWebviewHost*>(self)->show();
+    auto* h = static_cast<gtkWebviewHost*>(self);
+    h->showTimer_ = 0;
+    h->show();
     return G_SOURCE_REMOVE;
   }
   void show() {
@@ -224,6 +245,10 @@ class gtkWebviewHost final : public webviewHost {
   webviewSettings settings_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* ucm_ = nullptr;  // a reference of our own, for the teardown
+  guint showTimer_ = 0;
+  bool navigated_ = false;  // navigate() has been called
+  std::vector<guint> signalSources_;
   bool framed_ = false;
   bool shown_ = false;
   std::vector<std::pair<std::string, bool>> gestures_;  // see noteGesture
@@ -272,7 +297,7 @@ bool gtkWebviewHost::create() {
   }
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
   g_object_unref(ctx);
-  g_object_unref(ucm);
+  ucm_ = ucm;
   if (!view_) return false;
   WebKitSettings* ws = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(ws, settings_.debug ? TRUE : FALSE);
@@ -290,7 +315,7 @@ bool gtkWebviewHost::create() {
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, onQuitSignal, this);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) signalSources_.push_back(g_unix_signal_add(sig, onQuitSignal, this));
   centre();
   // Frameless from the start, realized and laid out but not mapped: the page loads and
   // draws its first view before the window manager shows anything (no blank,
@@ -298,7 +323,10 @@ bool gtkWebviewHost::create() {
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window_);
-  g_timeout_add(static_cast<guint>(settings_.showAfterMs), onShowTimeout, this);
+  // WebKit starts the web process at the first load unless asked earlier: a
+  // script run in the empty view starts it now, so it boots while the start
+  // gate decides, and the first navigation takes it over.
+  webkit_web_view_evaluate_javascript(view_, "void 0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   return true;
 }
 

@@ -30,7 +30,9 @@
 // its first view (it says so with a web message), so the first frame anyone
 // sees is the page, in its theme's colour: no blank, white or captioned frame.
 // A page that never says so is shown after its navigation has ended, and one
-// that never loads after settings.showAfterMs (webviewhost.h).
+// that never loads settings.showAfterMs after it was asked for (webviewhost.h).
+// Until the first navigation nothing shows it: the start makes the window
+// while its gate is still deciding.
 
 namespace {
 
@@ -103,7 +105,7 @@ std::string takeText(LPWSTR s) {
 }
 
 constexpr UINT runQueued = WM_APP + 1;
-constexpr UINT_PTR showTimer = 1;        // showAfterMs after the window exists
+constexpr UINT_PTR showTimer = 1;        // showAfterMs after the first navigation
 constexpr UINT_PTR navigationTimer = 2;  // firstFrameFallbackMs after the navigation ended
 // What the page's first-paint script posts through (webviewhost.cpp).
 constexpr char postMessageCall[] = "window.chrome.webview.postMessage";
@@ -123,7 +125,13 @@ class win32WebviewHost final : public webviewHost {
       dispatch([this, url] { navigate(url); });
       return;
     }
-    if (view_) view_->Navigate(widen(url).c_str());
+    if (!view_) return;
+    // The fallback that shows a page which never loads counts from the first
+    // navigation: a window still waiting to be given its page (while the
+    // start gate decides) stays hidden however long that takes.
+    if (!navigateAsked_ && hwnd_ && !shown_) SetTimer(hwnd_, showTimer, static_cast<UINT>(settings_.showAfterMs), nullptr);
+    navigateAsked_ = true;
+    view_->Navigate(widen(url).c_str());
   }
   void run() override {
     if (!hwnd_ && !quitPosted_) return;
@@ -212,6 +220,7 @@ class win32WebviewHost final : public webviewHost {
   bool destroying_ = false;
   bool quitPosted_ = false;
   bool shown_ = false;
+  bool navigateAsked_ = false;  // navigate() has been called
   bool navigated_ = false;  // the first navigation has ended
   loadedRuntime runtime_;
   std::wstring profile_;
@@ -272,7 +281,6 @@ bool win32WebviewHost::create() {
   }
   // Hidden until the page has drawn, and frameless before its first frame.
   prepareFrameless(reinterpret_cast<std::uintptr_t>(hwnd_));
-  SetTimer(hwnd_, showTimer, static_cast<UINT>(settings_.showAfterMs), nullptr);
 
   auto runtime = loadWebviewRuntime();
   if (!runtime) {

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include <zlib.h>
+
 #include "common/faultserver.h"
 #include "common/testserver.h"
 #include "common/testtool.h"
@@ -265,11 +267,16 @@ TEST(Download, CancelStopsBetweenChunksAndAppendContinuesAFile) {
   EXPECT_EQ(readWhole(dest), body);
 }
 
-TEST(Download, WriteBehindKeepsTheBodyWholeWhenWritingAndAppending) {
-  // Several write-behind steps and a ragged end, so starts and waits cover
-  // ranges that do not line up with the chunks.
+TEST(Download, DurableBodyStaysWholeWhenWritingAndAppending) {
+  // Several blocks and write-behind steps and a ragged end, so writes and
+  // waits cover ranges that do not line up with the chunks; a resume point
+  // inside a block. Each way the file can go to the disk: past the cache,
+  // past the cache with its writes refused, and through the cache when the
+  // open is refused.
   std::string body(21 * (1 << 20) + 12345, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 24);
+  const auto bodyCrc = static_cast<std::uint32_t>(
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
   const std::size_t cut = 9 * (1 << 20) + 77;
   faultServer server([&](const std::string& req, faultServer::conn& c) {
     const std::string type = "Content-Type: application/octet-stream\r\n";
@@ -281,28 +288,38 @@ TEST(Download, WriteBehindKeepsTheBodyWholeWhenWritingAndAppending) {
     else
       c.send(head("200 OK", type + "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
   });
-  scratchDir dir;
-  const auto dest = dir.path / "f";
-  int asked = 0;
-  auto o = quick();
-  o.writeBehind = [&](const downloadHead& h) {
-    ++asked;
-    return h.contentType == "application/octet-stream";
-  };
-  auto r = downloadToFile(server.base() + "/f", dest, o);
-  ASSERT_TRUE(r) << r.error().detail;
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(r->head.status, 200);
-  EXPECT_EQ(readWhole(dest), body);
+  for (const char* refused : {"", "direct-write", "direct-open"}) {
+    SCOPED_TRACE(std::string("refused: ") + refused);
+    ::setenv("OSTRAKIT_TEST_FAIL", refused, 1);
+    scratchDir dir;
+    const auto dest = dir.path / "f";
+    int asked = 0;
+    auto o = quick();
+    o.checksum = true;
+    o.writeBehind = [&](const downloadHead& h) {
+      ++asked;
+      return h.contentType == "application/octet-stream";
+    };
+    auto r = downloadToFile(server.base() + "/f", dest, o);
+    ASSERT_TRUE(r) << r.error().detail;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(r->head.status, 200);
+    EXPECT_EQ(readWhole(dest), body);
+    // Computed beside a write past the cache; otherwise the caller reads the file.
+    if (std::string(refused) == "direct-open") EXPECT_FALSE(r->crc32);
+    else EXPECT_EQ(r->crc32, bodyCrc);
 
-  std::filesystem::resize_file(dest, cut);
-  o.rangeFrom = static_cast<long long>(cut);
-  o.truncate = [](const downloadHead& h) { return h.status != 206; };
-  r = downloadToFile(server.base() + "/f", dest, o);
-  ASSERT_TRUE(r) << r.error().detail;
-  EXPECT_EQ(r->head.status, 206);
-  EXPECT_EQ(r->written, static_cast<long long>(body.size()));
-  EXPECT_EQ(readWhole(dest), body);
+    std::filesystem::resize_file(dest, cut);
+    o.rangeFrom = static_cast<long long>(cut);
+    o.truncate = [](const downloadHead& h) { return h.status != 206; };
+    r = downloadToFile(server.base() + "/f", dest, o);
+    ASSERT_TRUE(r) << r.error().detail;
+    EXPECT_EQ(r->head.status, 206);
+    EXPECT_EQ(r->written, static_cast<long long>(body.size()));
+    EXPECT_EQ(readWhole(dest), body);
+    EXPECT_FALSE(r->crc32) << "an appended body does not cover the file";
+  }
+  ::unsetenv("OSTRAKIT_TEST_FAIL");
 }
 
 TEST(Download, UnwritableDestinationIsAFileError) {

@@ -359,6 +359,46 @@ TEST(GuardedServer, ConnectionsInsideAHandlerAreNotEndedToMakeRoom) {
   EXPECT_NE(c.readReply().find("done"), std::string::npos);
 }
 
+TEST(GuardedServer, MoreBlockedHandlersThanCoresNeverHoldUpARequest) {
+  // Every worker of the pool may be stuck in a handler that waits for the
+  // user; the next request is still answered while they wait.
+  const int blocked = static_cast<int>(std::thread::hardware_concurrency()) + 4;
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  bool release = false;
+  servedServer s({}, [&](const httpRequest& req, httpResponse& res) {
+    if (req.path == "/wait") {
+      std::unique_lock lock(m);
+      ++inside;
+      cv.notify_all();
+      cv.wait_for(lock, 20s, [&] { return release; });
+    }
+    res.set_content("done", "text/plain");
+  });
+  std::vector<std::unique_ptr<rawClient>> waiting;
+  for (int i = 0; i < blocked; ++i) {
+    waiting.push_back(std::make_unique<rawClient>(s.port));
+    ASSERT_TRUE(waiting.back()->send("GET /wait HTTP/1.1\r\nHost: h\r\n\r\n"));
+  }
+  {
+    std::unique_lock lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, 10s, [&] { return inside == blocked; })) << inside << " of " << blocked;
+  }
+  // A kept-alive connection makes several requests while they wait.
+  rawClient page(s.port);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(page.send("GET /now HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_NE(page.readReply(3s).find("done"), std::string::npos) << "request " << i;
+  }
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  for (auto& w : waiting) EXPECT_NE(w->readReply().find("done"), std::string::npos);
+}
+
 TEST(GuardedServer, StoppingEndsIdleConnectionsAtOnce) {
   serviceLimits limits;
   limits.idleTime = 60s;

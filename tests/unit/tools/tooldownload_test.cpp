@@ -15,6 +15,7 @@
 #include "tools/lockedfile.h"
 #include "tools/running.h"
 #include "tools/tooldownload.h"
+#include "tools/toolmanifest.h"
 
 using namespace std::chrono_literals;
 
@@ -84,6 +85,21 @@ TEST(ToolDownload, PlainFileReplacesTheMainFileAndArchivesUnpack) {
   EXPECT_EQ(in.state.total, 150000);
   EXPECT_EQ(in.state.percent, 100);
   EXPECT_EQ(in.state.phase, "data");
+  // Its file list holds the size and checksum of what arrived, whether the
+  // checksum was taken as the bytes passed or by reading the file back.
+  const auto expected = describeFile(in.file("Tools/Map/map.exe"), "map.exe");
+  ASSERT_TRUE(expected);
+  for (const char* refused : {"", "direct-open"}) {
+    ::setenv("OSTRAKIT_TEST_FAIL", refused, 1);
+    install again;
+    ASSERT_TRUE(again.run(server.base() + "/t/map.exe")) << refused;
+    ::unsetenv("OSTRAKIT_TEST_FAIL");
+    const auto listed = readManifest(again.file("Tools/Map"), "map");
+    ASSERT_TRUE(listed && listed->files.size() == 1) << refused;
+    EXPECT_EQ(listed->files[0].path, "map.exe");
+    EXPECT_EQ(listed->files[0].size, expected->size) << refused;
+    EXPECT_EQ(listed->files[0].crc, expected->crc) << refused;
+  }
   // Downloaded programs can be started.
   EXPECT_NE(std::filesystem::status(in.file("Tools/Map/map.exe")).permissions() & std::filesystem::perms::owner_exec,
             std::filesystem::perms::none);

@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -105,4 +106,34 @@ TEST(LocalServiceWinsock, IdleAndSlowConnectionsAreEndedToLetARequestIn) {
     ASSERT_TRUE(res) << "round " << round;
     EXPECT_EQ(res->body, "got 0");
   }
+}
+
+TEST(LocalServiceWinsock, KeptAliveConnectionsTakeTurnsAndIdleOnesClose) {
+  serviceLimits limits;
+  limits.idleTime = 300ms;
+  runningService r(limits);
+  // Connections handed back between requests are watched again at once: many
+  // requests on a few kept-alive connections at the same time all come back.
+  std::vector<std::thread> clients;
+  std::atomic<int> answered = 0;
+  for (int i = 0; i < 6; ++i)
+    clients.emplace_back([&, i] {
+      httplib::Client c("127.0.0.1", r.svc.port);
+      c.set_keep_alive(true);
+      c.set_read_timeout(5, 0);
+      for (int n = 0; n < 40; ++n) {
+        const std::string body(static_cast<std::size_t>(i * 40 + n), 'x');
+        auto res = c.Post("/app/ping", r.keyed(), body, "text/plain");
+        if (res && res->body == "got " + std::to_string(body.size())) ++answered;
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered, 6 * 40);
+
+  // A connection that makes no further request is closed after the idle time.
+  rawClient c(r.svc.port);
+  ASSERT_TRUE(c.send("GET /app/ping HTTP/1.1\r\nHost: h\r\n\r\n"));
+  const std::string reply = c.readUntilClosed();
+  EXPECT_EQ(reply.find("<no close>"), std::string::npos);
+  EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 403");  // unkeyed, answered, then idle
 }

@@ -9,7 +9,8 @@
 // What it saw is kept as lines ("navigate http://…") for fakeRuntimeLog()
 // and, when OSTRAKIT_FAKE_RUNTIME_LOG names a file, appended there too.
 // OSTRAKIT_FAKE_RUNTIME_FAIL=environment|controller|script makes that step fail;
-// =controller2 answers as a runtime without the controller's second interface.
+// =controller2 answers as a runtime without the controller's second interface;
+// =navigation takes navigations that never end.
 //
 // Its page: a navigation that no handler cancelled becomes the page and ends
 // with NavigationCompleted; what the page posts (fakeRuntimePost) arrives as
@@ -326,6 +327,7 @@ void** webviewTable() {
       {5, fn(+[](W* s, LPCWSTR uri) -> HRESULT {
          const std::wstring u = uri ? uri : L"";
          record("navigate " + narrow(u.c_str()));
+         if (failing("navigation")) return S_OK;  // a page that never loads
          addRef(s);
          queue([s, u] {
            if (s->refs > 1) {

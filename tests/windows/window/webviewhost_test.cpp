@@ -354,18 +354,24 @@ TEST_F(WebviewHost, TheWindowShowsWhenOurPageHasDrawnItsFirstView) {
 }
 
 // A page that never says it has drawn still gets its window: after its
-// navigation has ended, or when nothing loads at all, after showAfterMs.
+// navigation has ended, or, when it never loads, showAfterMs after it was asked
+// for. Until the first navigation nothing shows the window, however long that
+// takes: the start makes it while its gate is still deciding.
 TEST_F(WebviewHost, AWindowWhosePageNeverTellsIsShownAnyway) {
-  for (const bool navigate : {true, false}) {
-    settings_.showAfterMs = navigate ? 60000 : 2500;
+  for (const bool loads : {true, false}) {
+    const std::wstring fail = loads ? L"" : L"navigation";
+    setEnv(L"OSTRAKIT_FAKE_RUNTIME_FAIL", &fail);
+    settings_.showAfterMs = loads ? 60000 : 1500;
     int shown = 0;
     settings_.shown = [&] { ++shown; };
     create();
     HWND w = window();
-    if (navigate) host_->navigate(ownOrigin + "/");
-    pump(600);
-    EXPECT_FALSE(IsWindowVisible(w)) << "navigate=" << navigate;
-    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(w) != FALSE; }, 10000)) << "navigate=" << navigate;
+    pump(loads ? 600 : 2500);
+    EXPECT_FALSE(IsWindowVisible(w)) << "shown before it was given a page; loads=" << loads;
+    host_->navigate(ownOrigin + "/");
+    pump(loads ? 600 : 1000);
+    EXPECT_FALSE(IsWindowVisible(w)) << "loads=" << loads;
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(w) != FALSE; }, 10000)) << "loads=" << loads;
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(lastLine("focus"), "focus 0");
     EXPECT_EQ(lastLine("background"), "") << "no colour was told";

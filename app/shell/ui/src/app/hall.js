@@ -12,7 +12,7 @@ import { DOWNLOAD_BASE } from "./settings.js";
 import { findByKey, showMoreButton } from "./toolcard.js";
 import { launchTool } from "./toolflow.js";
 import { bindCardMenu, closeToolMenu } from "./toolmenu.js";
-import { toolIcon, withoutIconIds } from "./toolicons.js";
+import { toolIcon } from "./toolicons.js";
 import { cachedTool, hasOwn, isBrowserDl, loadToolVer, readPolicyValue, toolInstalled, toolSource, toolVerCache } from "./toolmodel.js";
 
 // Categories in tab order. "other" also holds tools without a category; "env" holds
@@ -288,7 +288,7 @@ function catCount(cat, tools) {
 // Cards are built once and kept by what they show: a render puts the kept element of a
 // card whose markup is unchanged back in place, so only new or changed cards are
 // parsed, and cards that stay on screen keep their style and layout.
-const cardCache = new Map(); // "t:" tool key, "env:" / "eng:" index → { same, el, label, btnClass, ver }
+const cardCache = new Map(); // "t:" tool key, "env:" / "eng:" index → { html, el, label, btnClass, ver }
 
 // What the background decoration and the download flow wrote into a kept card goes
 // back to how the card started (`kept`: its first button label and class and version
@@ -349,7 +349,7 @@ function bindCard(el) {
 function cardElements(cards) {
   const fresh = cards.filter((c) => {
     const kept = cardCache.get(c.id);
-    return !kept || kept.same !== c.same;
+    return !kept || kept.html !== c.html;
   });
   const built = new Set(fresh.map((c) => c.id));
   if (fresh.length) {
@@ -362,7 +362,7 @@ function cardElements(cards) {
       const btn = el.querySelector(".btn-launch[data-tool]");
       const ver = el.querySelector(".tool-ver");
       cardCache.set(c.id, {
-        same: c.same, el, label: btn ? btn.textContent : "", btnClass: btn ? btn.className : "", ver: ver ? ver.textContent : "",
+        html: c.html, el, label: btn ? btn.textContent : "", btnClass: btn ? btn.className : "", ver: ver ? ver.textContent : "",
       });
     });
   }
@@ -394,7 +394,7 @@ function batchEnd(cards, from) {
   let fresh = 0;
   for (let i = from; i < cards.length; i++) {
     const kept = cardCache.get(cards[i].id);
-    if (!kept || kept.same !== cards[i].same) {
+    if (!kept || kept.html !== cards[i].html) {
       if (fresh === CARD_BATCH) return i;
       fresh++;
     }
@@ -412,9 +412,8 @@ function showCards(grid, cards, seq, done) {
     const n = (seen.get(c.id) || 0) + 1;
     seen.set(c.id, n);
     if (n > 1) c.id += "#" + n;
-    c.same = withoutIconIds(c.html);
     const kept = cardCache.get(c.id);
-    if (kept && kept.same === c.same) keep.add(kept.el);
+    if (kept && kept.html === c.html) keep.add(kept.el);
   });
   const els = [];
   const step = (from) => {

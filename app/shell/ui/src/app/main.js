@@ -3,6 +3,7 @@
 // at script load; the controls are bound when the document has loaded, then the route
 // is shown.
 
+import { warmCards } from "./cardwarm.js";
 import { $, ensureToast, hostOf, openInBrowser } from "./core.js";
 import { makeButton } from "./focus.js";
 import "./globals.js";
@@ -69,6 +70,8 @@ function startPage() {
 
   fillSavedCredential();
   announceFirstFrame([version, render()]);
+  // Once the first view is drawn, so the window is not shown later for it.
+  window.addEventListener("ostrakit-first-frame", () => setTimeout(warmCards, 0), { once: true });
 }
 
 // The window shows once the first view is drawn, with the version (and the catalogue)

@@ -21,7 +21,19 @@ export async function initTitlebarVersion() {
   }
 }
 
-export async function initTitlebar() {
+let barSettled = null;
+
+// Settles once the bar is set up, or hidden outside the shell.
+export function titlebarSettled() {
+  return barSettled || Promise.resolve();
+}
+
+export function initTitlebar() {
+  barSettled = setUpTitlebar();
+  return barSettled;
+}
+
+async function setUpTitlebar() {
   const bar = $("#titlebar");
   if (!bar) return;
 

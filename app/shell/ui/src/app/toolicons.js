@@ -1,10 +1,7 @@
 // Tool icons: one vector drawing per tool key on a 40 x 40 canvas.
 //
 // Most icons paint their strokes and fills with one diagonal gradient (top-left colour
-// to bottom-right colour). Every drawing gets a gradient id of its own, so any number of
-// icons can share the document without one picking up another's colours.
-
-let toolIconSeq = 0;
+// to bottom-right colour).
 
 // [top-left colour, bottom-right colour, drawing]; "G" in a drawing stands for the
 // icon's gradient. Strokes default to the gradient, 2.6 px wide, with round ends.
@@ -81,61 +78,83 @@ const TOOL_ICONS = {
     '<path d="M20 10 V34"/><path d="M8 15 H16 M8 20 H16 M8 25 H14 M24 15 H32 M24 20 H32 M24 25 H30" stroke-width="1.8"/>'],
 };
 
-function svgIcon(id, defs, body) {
+// An icon as a picture of its own document (so a gradient id is the drawing's alone),
+// drawn in the page's font for the letters some icons hold.
+function svgDocument(defs, body) {
   return (
-    '<svg class="ico" viewBox="0 0 40 40" width="38" height="38" aria-hidden="true">' +
-      "<defs>" + defs + "</defs>" +
-      '<g fill="none" stroke="url(#' + id + ')" stroke-width="2.6" stroke-linecap="round" stroke-linejoin="round">' +
-        body.replace(/"G"/g, '"url(#' + id + ')"') +
-      "</g>" +
+    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 40" width="38" height="38"' +
+      " font-family='\"Microsoft YaHei UI\", \"PingFang SC\", \"Segoe UI\", sans-serif'>" +
+      "<defs>" + defs + "</defs>" + body +
     "</svg>"
   );
 }
 
-function diagonalGradient(id, c1, c2) {
-  return '<linearGradient id="' + id + '" x1="0" y1="0" x2="1" y2="1">' +
+function strokedIcon(defs, body) {
+  return svgDocument(defs,
+    '<g fill="none" stroke="url(#g)" stroke-width="2.6" stroke-linecap="round" stroke-linejoin="round">' +
+      body.replace(/"G"/g, '"url(#g)"') +
+    "</g>");
+}
+
+function diagonalGradient(c1, c2) {
+  return '<linearGradient id="g" x1="0" y1="0" x2="1" y2="1">' +
     '<stop offset="0" stop-color="' + c1 + '"/><stop offset="1" stop-color="' + c2 + '"/></linearGradient>';
 }
 
 // The letters U and I: a dark red underlay and a face lit from above.
-function uiEditorIcon(id) {
+function uiEditorIcon() {
   const letters = '<path d="M9 9 V21 A6.5 6.5 0 0 0 22 21 V9"/><path d="M31 9 V31"/>';
-  return (
-    '<svg class="ico" viewBox="0 0 40 40" width="38" height="38" aria-hidden="true">' +
-      '<defs><linearGradient id="' + id + '" x1="0" y1="0" x2="0" y2="1">' +
-        '<stop offset="0" stop-color="#f98870"/><stop offset=".45" stop-color="#ea4232"/><stop offset="1" stop-color="#cc1a0c"/>' +
-      "</linearGradient></defs>" +
-      '<g fill="none" stroke-width="6" stroke-linecap="round" stroke-linejoin="round">' +
-        '<g stroke="#8a0f06" transform="translate(0 1.8)">' + letters + "</g>" +
-        '<g stroke="url(#' + id + ')">' + letters + "</g>" +
-      "</g>" +
-    "</svg>"
-  );
+  return svgDocument(
+    '<linearGradient id="g" x1="0" y1="0" x2="0" y2="1">' +
+      '<stop offset="0" stop-color="#f98870"/><stop offset=".45" stop-color="#ea4232"/><stop offset="1" stop-color="#cc1a0c"/>' +
+    "</linearGradient>",
+    '<g fill="none" stroke-width="6" stroke-linecap="round" stroke-linejoin="round">' +
+      '<g stroke="#8a0f06" transform="translate(0 1.8)">' + letters + "</g>" +
+      '<g stroke="url(#g)">' + letters + "</g>" +
+    "</g>");
 }
 
 // A rounded square split along its rising diagonal, grey above and red below, with an M.
-function cq2vellIcon(id) {
-  const defs = '<linearGradient id="' + id + '" x1="0" y1="0" x2="1" y2="1">' +
-    '<stop offset=".5" stop-color="#737b86"/><stop offset=".5" stop-color="#e0362c"/></linearGradient>';
-  return svgIcon(id, defs,
+function cq2vellIcon() {
+  return strokedIcon(
+    '<linearGradient id="g" x1="0" y1="0" x2="1" y2="1">' +
+      '<stop offset=".5" stop-color="#737b86"/><stop offset=".5" stop-color="#e0362c"/></linearGradient>',
     '<rect x="4" y="4" width="32" height="32" rx="7" fill="G" stroke="none"/>' +
     '<path d="M11 28 V12 L20 22 L29 12 V28" stroke="#fff" stroke-width="3"/>');
 }
 
-// Markup holding icons, with each drawing's own gradient id taken out: two renders of
-// the same card compare equal.
-export function withoutIconIds(html) {
-  return html.replace(/tico-\d+/g, "tico");
+function drawing(key) {
+  if (key === "ui_editor") return uiEditorIcon();
+  if (key === "cq2vell") return cq2vellIcon();
+  const icon = Object.prototype.hasOwnProperty.call(TOOL_ICONS, key) ? TOOL_ICONS[key] : TOOL_ICONS.tarrowby_wanneng;
+  return strokedIcon(diagonalGradient(icon[0], icon[1]), icon[2]);
+}
+
+// Each drawing becomes one image address, made once: every card showing the icon
+// shares one picture the engine decodes and keeps, where an inline drawing would build
+// a vector tree, its style and its gradient in every card.
+const iconUrls = new Map();
+
+function iconUrl(key) {
+  const own = Object.prototype.hasOwnProperty.call(TOOL_ICONS, key) || key === "ui_editor" || key === "cq2vell";
+  const name = own ? key : "";
+  let url = iconUrls.get(name);
+  if (!url) {
+    url = "data:image/svg+xml," + encodeURIComponent(drawing(name || "tarrowby_wanneng"));
+    iconUrls.set(name, url);
+  }
+  return url;
+}
+
+// Every drawing's image address (the lightning bolt's once), for loading them ahead.
+export function allIconUrls() {
+  return ["", "ui_editor", "cq2vell"].concat(Object.keys(TOOL_ICONS)).map(iconUrl).filter((u, i, all) => all.indexOf(u) === i);
 }
 
 // The markup of a tool's icon; a key without a drawing of its own gets the lightning bolt.
 export function toolIcon(key) {
   if (key === "mat_stitch") {
-    return '<img class="ico" src="icon-mat-stitch.ico" width="38" height="38" alt="" style="border-radius:6px;object-fit:contain">';
+    return '<img class="ico" src="icon-mat-stitch.ico" width="38" height="38" alt="" draggable="false" style="border-radius:6px;object-fit:contain">';
   }
-  const id = "tico-" + ++toolIconSeq;
-  if (key === "ui_editor") return uiEditorIcon(id);
-  if (key === "cq2vell") return cq2vellIcon(id);
-  const icon = Object.prototype.hasOwnProperty.call(TOOL_ICONS, key) ? TOOL_ICONS[key] : TOOL_ICONS.tarrowby_wanneng;
-  return svgIcon(id, diagonalGradient(id, icon[0], icon[1]), icon[2]);
+  return '<img class="ico" src="' + iconUrl(String(key)) + '" width="38" height="38" alt="" draggable="false">';
 }
