@@ -95,17 +95,29 @@ const tools = Array.from({ length: 60 }, (_, i) => ({
 }));
 backend.on('GET', '/api/tools', () => ({ status: 200, json: { code: 0, msg: '', data: { tools, quotas: {} } } }));
 const ui = await startUiServer({ apiBase: backend.url });
+// The peers: a static page, and the same with a focused text field, whose
+// blinking caret has the engine draw and composite a frame at every blink (the
+// least a page that waits for typing can cost).
+const PEER_PAGES = {
+  '/': '<!DOCTYPE html><html><body style="font:14px sans-serif;margin:40px">A static page.</body></html>',
+  '/field': '<!DOCTYPE html><html><body style="font:14px sans-serif;margin:40px"><label>Account <input autofocus></label></body></html>',
+};
 const still = http.createServer((req, res) => {
   res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-  res.end('<!DOCTYPE html><html><body style="font:14px sans-serif;margin:40px">A static page.</body></html>');
+  res.end(PEER_PAGES[req.url] ?? PEER_PAGES['/']);
 });
 await new Promise((r) => still.listen(0, '127.0.0.1', r));
 try {
   const peer = await idleCost(`http://127.0.0.1:${still.address().port}/`);
+  const fieldPeer = await idleCost(`http://127.0.0.1:${still.address().port}/field`);
   say(`the page at rest, ${seconds} s per view, % of one core (program, web and network processes)`);
   say(`  static page (bare program): ${peer.toFixed(1)} %`);
+  say(`  static page with a focused text field (bare program): ${fieldPeer.toFixed(1)} %`);
   // An absolute goal: a ratio to a peer that costs next to nothing says little.
-  if (figuresOnly) figure({ figure: 'a still page, CPU: the bare program on a static page', unit: '% of a core', ours: peer, peer: null, peerName: '', better: 'lower', goal: 'the floor' });
+  if (figuresOnly) {
+    figure({ figure: 'a still page, CPU: the bare program on a static page', unit: '% of a core', ours: peer, peer: null, peerName: '', better: 'lower', goal: 'the floor' });
+    figure({ figure: 'a still page, CPU: the bare program on a focused text field', unit: '% of a core', ours: fieldPeer, peer: null, peerName: '', better: 'lower', goal: 'the floor with a caret' });
+  }
   const session = (name, admin) => ({
     token: backend.issueToken(name), user: JSON.stringify({ username: name, is_admin: admin, invite_prompt_off: 1 }),
   });
