@@ -46,8 +46,12 @@ const VIEW_STATES = {
 const only = process.argv.find((a) => a.startsWith('--views='));
 const VIEWS = only ? only.slice(8).split(',') : ALL_VIEWS;
 // --still: every CSS animation off, to tell the loops' cost from the rest.
-const stillCss = process.argv.includes('--still')
-  ? `document.addEventListener('DOMContentLoaded',()=>{const s=document.createElement('style');s.textContent='*,*::before,*::after{animation:none!important}';document.head.append(s);});`
+// OSTRAKIT_BENCH_CSS: style rules added to every view, to find what a figure costs
+// (e.g. '.tools-scroll { overflow: hidden }').
+const addedCss = (process.argv.includes('--still') ? '*,*::before,*::after{animation:none!important}' : '') +
+  (process.env.OSTRAKIT_BENCH_CSS ?? '');
+const stillCss = addedCss
+  ? `document.addEventListener('DOMContentLoaded',()=>{const s=document.createElement('style');s.textContent=${JSON.stringify(addedCss)};document.head.append(s);});`
   : '';
 
 // utime + stime of a process and every descendant, in clock ticks.
