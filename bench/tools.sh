@@ -58,6 +58,9 @@ say() {
 mkdir -p "$work/data/download/bench"
 head -c 256M /dev/urandom >"$work/data/download/bench/256m.bin"
 head -c 1G /dev/urandom >"$work/data/download/bench/1g.bin"
+# The sources on the disk first, so their own write-back does not compete
+# with the downloads measured (it slowed the durable one only).
+sync
 "$devserver" --backend 0 --config 0 --download 0 --site 0 --data "$work/data" >"$work/devserver.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 200); do grep -q '^download listening' "$work/devserver.out" && break; sleep 0.05; done
