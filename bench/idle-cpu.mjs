@@ -31,14 +31,27 @@ const figure = (f) => console.log(`FIGURE ${JSON.stringify(f)}`);
 const ticksPerSecond = 100; // USER_HZ on Linux
 
 // The views a signed-in user can open (the embedded outside sites excepted:
-// what they cost is theirs; the message admin view as an administrator), and
-// the login page.
-const ALL_VIEWS = ['login', 'tools', 'down', 'points', 'redeem', 'referral', 'kaiqu', 'feedback', 'fbadmin'];
+// what they cost is theirs; the message admin view as an administrator), the
+// login page, and the tools view waiting in its focused search field (its
+// peer is the bare program's focused text field).
+const ALL_VIEWS = ['login', 'tools', 'tools-search', 'down', 'points', 'redeem', 'referral', 'kaiqu', 'feedback', 'fbadmin'];
+// Views that are another view in a given state: the page's hash, and a script
+// that brings the state about as soon as the page can.
+const VIEW_STATES = {
+  'tools-search': {
+    hash: 'tools',
+    script: `(function f(){const i=document.getElementById('tool-search-input');if(i)i.focus();else setTimeout(f,20);})();`,
+  },
+};
 const only = process.argv.find((a) => a.startsWith('--views='));
 const VIEWS = only ? only.slice(8).split(',') : ALL_VIEWS;
 // --still: every CSS animation off, to tell the loops' cost from the rest.
-const stillCss = process.argv.includes('--still')
-  ? `document.addEventListener('DOMContentLoaded',()=>{const s=document.createElement('style');s.textContent='*,*::before,*::after{animation:none!important}';document.head.append(s);});`
+// OSTRAKIT_BENCH_CSS: style rules added to every view, to find what a figure costs
+// (e.g. '.tools-scroll { overflow: hidden }').
+const addedCss = (process.argv.includes('--still') ? '*,*::before,*::after{animation:none!important}' : '') +
+  (process.env.OSTRAKIT_BENCH_CSS ?? '');
+const stillCss = addedCss
+  ? `document.addEventListener('DOMContentLoaded',()=>{const s=document.createElement('style');s.textContent=${JSON.stringify(addedCss)};document.head.append(s);});`
   : '';
 
 // utime + stime of a process and every descendant, in clock ticks.
@@ -127,7 +140,8 @@ try {
     // The session and the key, before the page's own scripts run.
     const script = stillCss + `Object.defineProperty(window,'ostrakitKey',{value:${JSON.stringify(ui.key)},writable:false,enumerable:false,configurable:false});` +
       (view === 'login' ? 'localStorage.clear();' : (({ token, user }) => `localStorage.setItem('ostra_token',${JSON.stringify(token)});localStorage.setItem('ostra_user',${JSON.stringify(user)});`)(users[view === 'fbadmin' ? 'root' : 'alice']));
-    const cost = await idleCost(`${ui.url}#/${view}`, script);
+    const state = VIEW_STATES[view];
+    const cost = await idleCost(`${ui.url}#/${state?.hash ?? view}`, script + (state?.script ?? ''));
     worst = Math.max(worst, cost);
     say(`  ${view}: ${cost.toFixed(1)} %`);
     if (figuresOnly) figure({ figure: `a still page, CPU: ${view}`, unit: '% of a core', ours: cost, peer: null, peerName: '', better: 'lower', goal: 'ours <= 10 %' });

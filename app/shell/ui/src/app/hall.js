@@ -386,16 +386,27 @@ function placeCards(grid, els, keep) {
 }
 
 // At most this many new cards are built at once: more (a first render of a long
-// catalogue) come in the frames after, a screenful at the top first.
-const CARD_BATCH = 36;
+// catalogue) come in the frames after.
+const CARD_BATCH = 18;
+// A card's height and the grid's gap (style.css), for a screenful's count.
+const CARD_ROW_PX = 190 + 18;
 
-// The longest start of `cards` that holds at most CARD_BATCH cards not built yet.
-function batchEnd(cards, from) {
+// The cards the window can show at once, at most: the grid's columns at this width
+// (style.css's breakpoints) times the rows the window's height holds, counting rows cut
+// at the edges (the card area is shorter than the window by more than a row: title bar,
+// head, tabs). The first frame builds only those, the rest come after.
+function screenful() {
+  const cols = innerWidth > 1200 ? 3 : innerWidth > 760 ? 2 : 1;
+  return cols * Math.ceil(innerHeight / CARD_ROW_PX);
+}
+
+// The longest start of `cards` from `from` that holds at most `most` cards not built yet.
+function batchEnd(cards, from, most) {
   let fresh = 0;
   for (let i = from; i < cards.length; i++) {
     const kept = cardCache.get(cards[i].id);
     if (!kept || kept.html !== cards[i].html) {
-      if (fresh === CARD_BATCH) return i;
+      if (fresh === most) return i;
       fresh++;
     }
   }
@@ -417,7 +428,7 @@ function showCards(grid, cards, seq, done) {
   });
   const els = [];
   const step = (from) => {
-    const end = batchEnd(cards, from);
+    const end = batchEnd(cards, from, from ? CARD_BATCH : Math.min(CARD_BATCH, screenful()));
     cardElements(cards.slice(from, end)).forEach((el) => {
       els.push(el);
       keep.add(el);
