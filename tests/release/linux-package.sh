@@ -26,13 +26,15 @@ installed_run() {
   local devserver=$1
   ip link set lo up
   work=$(mktemp -d /tmp/ostrakit-package.XXXXXX)
-  local home="$work/home" data="$work/home/.local/share" pids=()
+  local home="$work/home" data="$work/home/.local/share"
+  # Global, not local: the exit hooks run after this function has returned.
+  pids=()
   mkdir -p "$home"
-  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; kill ${OPENBOX_PID:-} ${XVFB_PID:-} 2>/dev/null || true; rm -rf "$work"' EXIT
   unset DISPLAY
   source "$root/scripts/xdisplay.sh"
+  on_exit 'rm -rf "$work"'
+  on_exit 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait "${pids[@]}" 2>/dev/null || true'
   start_x_display
-  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; kill ${OPENBOX_PID:-} ${XVFB_PID:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 
   "$devserver" --backend 18300 --config 18080 --download 18088 --site 18090 \
     --data "$work/devserver-data" --tool-platform linux >"$work/devserver.log" 2>&1 &
