@@ -70,8 +70,12 @@ function startPage() {
 
   fillSavedCredential();
   announceFirstFrame([version, render()]);
-  // Once the first view is drawn, so the window is not shown later for it.
-  window.addEventListener("ostrakit-first-frame", () => setTimeout(warmCards, 0), { once: true });
+  // The warm card waits until the first view is on the screen and a moment after: its
+  // drawing (a third of a second on the processor) must not hold back the frame the
+  // window shows first.
+  window.addEventListener("ostrakit-first-frame", () => {
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(warmCards, 250)));
+  }, { once: true });
 }
 
 // The window shows once the first view is drawn, with the version (and the catalogue)
