@@ -208,8 +208,9 @@ try {
     }
     const ours = { rps: median(got.shell.map((g) => g.rps)), p99: median(got.shell.map((g) => g.p99)) };
     const theirs = { rps: median(got.nginx.map((g) => g.rps)), p99: median(got.nginx.map((g) => g.p99)) };
-    const spread = (a) => `${Math.min(...a).toFixed(0)}-${Math.max(...a).toFixed(0)}`;
-    say(`  ${conns} kept-alive connection${conns > 1 ? 's' : ''}: shell ${ours.rps.toFixed(0)} req/s (${spread(got.shell.map((g) => g.rps))}) p99 ${ours.p99.toFixed(2)} ms; nginx ${theirs.rps.toFixed(0)} req/s (${spread(got.nginx.map((g) => g.rps))}) p99 ${theirs.p99.toFixed(2)} ms; ratio ${(ours.rps / theirs.rps).toFixed(2)}x${conns === 64 ? ' (goal >= 0.80x, p99 no worse than nginx)' : ''}`);
+    // Each median with the range of its rounds.
+    const show = (all, m, k, digits) => `${m[k].toFixed(digits)} (${Math.min(...all.map((g) => g[k])).toFixed(digits)}-${Math.max(...all.map((g) => g[k])).toFixed(digits)})`;
+    say(`  ${conns} kept-alive connection${conns > 1 ? 's' : ''}: shell ${show(got.shell, ours, 'rps', 0)} req/s p99 ${show(got.shell, ours, 'p99', 2)} ms; nginx ${show(got.nginx, theirs, 'rps', 0)} req/s p99 ${show(got.nginx, theirs, 'p99', 2)} ms; ratio ${(ours.rps / theirs.rps).toFixed(2)}x${conns === 64 ? ' (goal >= 0.80x, p99 no worse than nginx)' : ''}`);
     if (figuresOnly) {
       const peerName = 'nginx, static file';
       figure({ figure: `/app/ping requests per second, ${conns} connection${conns > 1 ? 's' : ''}`, unit: 'req/s', ours: ours.rps, peer: theirs.rps, peerName, better: 'higher', goal: conns === 64 ? '>= 0.80' : '' });
