@@ -10,10 +10,10 @@
 // otherwise the p99 of either peer measures the scheduler more than the server.
 //
 // Run to run, the figures move with whatever else the machine does, so:
-// - the bench runs in a scheduling group of its own (a session, and so an
-//   autogroup, of its own, raised to nice -20 when the system allows): a
-//   compile beside it takes a fair share of the group's cores rather than one
-//   core's share per compiler process;
+// - the bench runs in a session of its own, which the kernel schedules as one
+//   group against the other sessions (autogroup), and raises that group to
+//   nice -20 when the system allows: a build in another session then takes
+//   turns with the servers and wrk far less;
 // - the shell's web engine (the page it shows, with its animations) runs at
 //   the lowest priority, so it does not take turns with either server;
 // - each peer and connection count is warmed up once, then measured in
@@ -39,8 +39,9 @@ if (process.env.OSTRAKIT_BENCH_GROUP !== String(process.ppid)) {
   child.on('exit', (code, signal) => process.exit(code ?? (signal ? 1 : 0)));
   await new Promise(() => {});
 }
-// The group's weight is shared by all the cores it runs on, so only the top
-// nice gives its threads more than a lone compiler process gets on a core.
+// The group's weight is spread over every core it runs on (up to 13 here), so
+// a milder nice would leave it no heavier on a core than another session
+// with one busy process there.
 let raised = true;
 try { fs.writeFileSync('/proc/self/autogroup', '-20'); } catch { raised = false; }
 
@@ -174,17 +175,15 @@ function lowerWebEngine(shellPid) {
     try { return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number); } catch { return []; }
   };
   const stack = children(shellPid);
-  let lowered = 0;
   while (stack.length) {
     const pid = stack.pop();
     stack.push(...children(pid));
     let tids = [];
     try { tids = fs.readdirSync(`/proc/${pid}/task`).map(Number); } catch { continue; }
     for (const tid of tids) {
-      try { os.setPriority(tid, 19); lowered++; } catch {}
+      try { os.setPriority(tid, 19); } catch {}
     }
   }
-  return lowered;
 }
 
 if (!process.env.DISPLAY) { console.error('service bench: needs an X display (DISPLAY)'); process.exit(2); }
