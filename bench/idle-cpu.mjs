@@ -35,12 +35,16 @@ const ticksPerSecond = 100; // USER_HZ on Linux
 // login page, and the tools view waiting in its focused search field (its
 // peer is the bare program's focused text field).
 const ALL_VIEWS = ['login', 'tools', 'tools-search', 'down', 'points', 'redeem', 'referral', 'kaiqu', 'feedback', 'fbadmin'];
-// Views that are another view in a given state: the page's hash, and a script
-// that brings the state about as soon as the page can.
+// Views that are another view in a given state: the page's hash, a script
+// that brings the state about as soon as the page can, and a test that the
+// state still holds (asked as the measurement starts and as it ends: a render
+// that rebuilt the field, or focus gone elsewhere, would make the figure that
+// of another state).
 const VIEW_STATES = {
   'tools-search': {
     hash: 'tools',
     script: `(function f(){const i=document.getElementById('tool-search-input');if(i)i.focus();else setTimeout(f,20);})();`,
+    holds: `document.hasFocus()&&document.activeElement===document.getElementById('tool-search-input')`,
   },
 };
 const only = process.argv.find((a) => a.startsWith('--views='));
@@ -90,7 +94,9 @@ async function idleCost(url, script) {
     await sleep(settleMs);
     const t0 = treeTicks(proc.pid);
     await sleep(seconds * 1000);
-    return ((treeTicks(proc.pid) - t0) / ticksPerSecond / seconds) * 100;
+    const cost = ((treeTicks(proc.pid) - t0) / ticksPerSecond / seconds) * 100;
+    const notes = fs.readFileSync(events, 'utf8').split('\n').filter((l) => l.startsWith('note ')).map((l) => l.slice(5));
+    return { cost, notes };
   } finally {
     proc.kill('SIGTERM');
     await new Promise((r) => proc.on('exit', r));
@@ -121,8 +127,8 @@ const still = http.createServer((req, res) => {
 });
 await new Promise((r) => still.listen(0, '127.0.0.1', r));
 try {
-  const peer = await idleCost(`http://127.0.0.1:${still.address().port}/`);
-  const fieldPeer = await idleCost(`http://127.0.0.1:${still.address().port}/field`);
+  const peer = (await idleCost(`http://127.0.0.1:${still.address().port}/`)).cost;
+  const fieldPeer = (await idleCost(`http://127.0.0.1:${still.address().port}/field`)).cost;
   say(`the page at rest, ${seconds} s per view, % of one core (program, web and network processes)`);
   say(`  static page (bare program): ${peer.toFixed(1)} %`);
   say(`  static page with a focused text field (bare program): ${fieldPeer.toFixed(1)} %`);
@@ -141,7 +147,17 @@ try {
     const script = stillCss + `Object.defineProperty(window,'ostrakitKey',{value:${JSON.stringify(ui.key)},writable:false,enumerable:false,configurable:false});` +
       (view === 'login' ? 'localStorage.clear();' : (({ token, user }) => `localStorage.setItem('ostra_token',${JSON.stringify(token)});localStorage.setItem('ostra_user',${JSON.stringify(user)});`)(users[view === 'fbadmin' ? 'root' : 'alice']));
     const state = VIEW_STATES[view];
-    const cost = await idleCost(`${ui.url}#/${state?.hash ?? view}`, script + (state?.script ?? ''));
+    // The state's test, run shortly after the measurement starts and shortly
+    // before it ends (the page's clock starts a moment before DOMContentLoaded).
+    const probe = state?.holds
+      ? [settleMs + 1000, settleMs + seconds * 1000 - 1000].map((t) => `setTimeout(()=>window.webkit.messageHandlers.ostrakitBenchNote.postMessage((${state.holds})?'held':'lost'),${t});`).join('')
+      : '';
+    const { cost, notes } = await idleCost(`${ui.url}#/${state?.hash ?? view}`, script + (state?.script ?? '') + probe);
+    if (probe && (notes.length !== 2 || notes.some((n) => n !== 'held'))) {
+      console.error(`idle bench: ${view}: the view left its state while it was measured (${notes.join(', ') || 'no answer'}); no figure`);
+      process.exitCode = 1;
+      continue;
+    }
     worst = Math.max(worst, cost);
     say(`  ${view}: ${cost.toFixed(1)} %`);
     if (figuresOnly) figure({ figure: `a still page, CPU: ${view}`, unit: '% of a core', ours: cost, peer: null, peerName: '', better: 'lower', goal: 'ours <= 10 %' });
