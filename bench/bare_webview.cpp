@@ -7,6 +7,7 @@
 // notes to window.webkit.messageHandlers.ostrakitBenchNote).
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
         ucm, webkit_user_script_new(extra, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                     nullptr, nullptr));
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(ucm);
+  // OSTRAKIT_BENCH_NO_COMPOSITING=1: drawn as the shell draws where there is no
+  // GPU (no compositing), for benches that measure the page as the shell shows it.
+  if (const char* nc = std::getenv("OSTRAKIT_BENCH_NO_COMPOSITING"); nc && std::string_view(nc) == "1")
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(win), 1280, 820);
   gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
