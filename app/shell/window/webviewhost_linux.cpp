@@ -7,37 +7,16 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include "logs/debuglog.h"
 #include "os/gtkmain_linux.h"
 #include "os/system.h"
+#include "os/webpaint_linux.h"
 #include "os/webprofile.h"
 #include "window/navpolicy.h"
 
 namespace {
-
-// Whether WebKit can draw on a GPU here: a DRM render node this user may open.
-// Without one (Xvfb, most virtual machines and remote desktops) it composites
-// every frame in software, with Mesa's rasteriser on every core: each blink of
-// a caret then costs a composite of the whole window plus every layer of the
-// page (a scroll box is one), a few per cent of a core while nothing changes.
-bool gpuRenderNodeUsable() {
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dir) return false;
-  bool usable = false;
-  while (const char* name = g_dir_read_name(dir)) {
-    if (!g_str_has_prefix(name, "renderD")) continue;
-    const std::string node = std::string("/dev/dri/") + name;
-    if (access(node.c_str(), R_OK | W_OK) == 0) {
-      usable = true;
-      break;
-    }
-  }
-  g_dir_close(dir);
-  return usable;
-}
 
 class gtkWebviewHost final : public webviewHost {
  public:
@@ -323,11 +302,14 @@ bool gtkWebviewHost::create() {
   if (!view_) return false;
   WebKitSettings* ws = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(ws, settings_.debug ? TRUE : FALSE);
-  // Drawn in software, the page is painted without compositing: a change
-  // repaints only its own rectangle (a caret, a counter), the page at rest
-  // costs next to nothing, and scrolling the hall costs less than compositing
-  // its layers. With a GPU the engine's own choice stands.
-  if (!gpuRenderNodeUsable()) webkit_settings_set_hardware_acceleration_policy(ws, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Drawn in software, the page is painted without compositing: composited
+  // there, every blink of a caret composites the whole window and each layer
+  // of the page (a scroll box is one) with Mesa's rasteriser on every core; a
+  // change now repaints only its own rectangle (a caret, a counter), the page
+  // at rest costs next to nothing, and scrolling the hall costs less than
+  // compositing its layers. With a GPU the engine's own choice stands.
+  if (webPaintsInSoftware())
+    webkit_settings_set_hardware_acceleration_policy(ws, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
   if (!settings_.ownOrigin.empty()) {
