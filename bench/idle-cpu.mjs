@@ -5,7 +5,7 @@
 // WebKitGTK program of the start-up bench, rendering in software as under
 // Xvfb, virtual machines and remote desktops), served by the page tests'
 // stand-in for the local service with the fake backend behind it, signed in,
-// and drawn the way the shell draws on this machine (see gpuRenderNodeUsable).
+// and drawn the way the shell draws on this machine (bench/lib/drawing.mjs).
 // Each view is loaded in a fresh window, left to settle, then measured.
 //
 //   node bench/idle-cpu.mjs [seconds per view, default 30] [--figures] [--views=login,tools] [--still]
@@ -16,6 +16,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { shellDrawsWithoutCompositing } from './lib/drawing.mjs';
 import { startFakeBackend } from '../tests/e2e/lib/fake-backend.mjs';
 import { startUiServer } from '../tests/e2e/lib/ui-server.mjs';
 
@@ -59,20 +60,6 @@ const stillCss = addedCss
   ? `document.addEventListener('DOMContentLoaded',()=>{const s=document.createElement('style');s.textContent=${JSON.stringify(addedCss)};document.head.append(s);});`
   : '';
 
-// The shell's rule for its drawing on Linux (window/webviewhost_linux.cpp):
-// without a DRM render node this user may open, WebKit would composite every
-// frame in software, so the shell paints without compositing. The views are
-// measured drawn as the shell draws them here; the peers are the bare program
-// as it comes.
-function gpuRenderNodeUsable() {
-  let names;
-  try { names = fs.readdirSync('/dev/dri'); } catch { return false; }
-  return names.some((n) => {
-    if (!n.startsWith('renderD')) return false;
-    try { fs.accessSync(`/dev/dri/${n}`, fs.constants.R_OK | fs.constants.W_OK); return true; } catch { return false; }
-  });
-}
-
 // utime + stime of a process and every descendant, in clock ticks.
 function treeTicks(pid) {
   const kids = new Map();
@@ -103,7 +90,7 @@ async function idleCost(url, script, drawnAsShell = false) {
     XDG_CACHE_HOME: `${home}/.cache`, NO_AT_BRIDGE: '1', OSTRAKIT_TEST_EVENTS: events,
   };
   if (script) env.OSTRAKIT_BENCH_SCRIPT = script;
-  if (drawnAsShell && !gpuRenderNodeUsable()) env.OSTRAKIT_BENCH_NO_COMPOSITING = '1';
+  if (drawnAsShell && shellDrawsWithoutCompositing()) env.OSTRAKIT_BENCH_NO_COMPOSITING = '1';
   const proc = spawn(bareBin, [url], { env, stdio: 'ignore' });
   try {
     for (let i = 0; i < 3000 && !(fs.existsSync(events) && fs.readFileSync(events, 'utf8').includes('dom-ready')); i++) await sleep(10);
@@ -146,7 +133,7 @@ try {
   const peer = (await idleCost(`http://127.0.0.1:${still.address().port}/`)).cost;
   const fieldPeer = (await idleCost(`http://127.0.0.1:${still.address().port}/field`)).cost;
   say(`the page at rest, ${seconds} s per view, % of one core (program, web and network processes)`);
-  say(`  the views drawn as the shell draws here: ${gpuRenderNodeUsable() ? 'composited (a GPU render node is there)' : 'without compositing (no GPU render node)'}`);
+  say(`  the views drawn as the shell draws here: ${shellDrawsWithoutCompositing() ? 'without compositing (no GPU render node)' : 'composited (a GPU render node is there)'}`);
   say(`  static page (bare program): ${peer.toFixed(1)} %`);
   say(`  static page with a focused text field (bare program): ${fieldPeer.toFixed(1)} %`);
   // An absolute goal: a ratio to a peer that costs next to nothing says little.
