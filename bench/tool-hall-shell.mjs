@@ -18,7 +18,11 @@ import fs from 'node:fs';
 import { sleep, startDisplay, startShell, waitFor } from '../tests/e2e/lib/shell.mjs';
 import { answerFromMemory, hallTools, reportHall, timeHall } from './lib/hall.mjs';
 
-const runs = Number(process.argv.find((a, i) => i >= 2 && /^\d+$/.test(a)) ?? 20);
+const runs = Number(process.argv.find((a, i) => i >= 2 && /^\d+$/.test(a)) ?? 40);
+// The first render has one sample per page: the timing run repeats it this many times,
+// each from the empty hall with no card built (the first one of the page, cold, goes
+// before the memory reading and is shown apart).
+const rounds = Number(process.env.OSTRAKIT_BENCH_ROUNDS ?? 11);
 const figuresOnly = process.argv.includes('--figures');
 
 // Runs in the page at DOMContentLoaded, before the page starts: the session, the hall's
@@ -63,8 +67,18 @@ const script = `(() => {
       await pause(settle);
       post('full', { cards: box.querySelectorAll('.tool-card').length });
       await pause(3000); // the reading
-      const timings = await timeHall({ n: ${runs}, first: false });
-      post('timings', { ...timings, first, firstLater });
+      // A round starts from the empty catalogue (the hall forgets every card), after the
+      // decoration of the last one has run its course.
+      const newRound = async () => {
+        setList([]);
+        state.toolCat = null;
+        state.toolSearchKey = '';
+        await renderTools(box);
+        await pause(1000);
+        setList(hallTools);
+      };
+      const timings = await timeHall({ n: ${runs}, rounds: ${rounds}, newRound });
+      post('timings', { ...timings, cold: { first, firstLater } });
     } catch (e) {
       post('failed', String(e && e.stack || e));
     }
