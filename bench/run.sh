@@ -38,7 +38,7 @@ start_x_display
 # skipped, so a branch adds its own with one line.
 benches=(
   "node bench/startup.mjs 15 --figures"
-  "node bench/service-http.mjs 5 --figures"   # /app/ping against nginx, the page's start sequence
+  "node bench/service-http.mjs 2 --figures"   # /app/ping against nginx (7 rounds of 2 s), the page's start sequence
   "bash bench/tools.sh --figures"            # download, install and scan of a tool against curl, unzip and pgrep
   "node bench/tool-hall.mjs 20 --figures"    # the tool hall's render time
   "node bench/tool-hall-shell.mjs 40 --figures"  # the same in the shell's own window, and the web process's memory

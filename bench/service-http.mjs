@@ -9,7 +9,18 @@
 // the load generator and the server under test never take turns on a core:
 // otherwise the p99 of either peer measures the scheduler more than the server.
 //
-//   node bench/service-http.mjs [seconds per load run, default 5] [--figures]
+// Run to run, the figures move with whatever else the machine does, so:
+// - the bench runs in a session of its own, which the kernel schedules as one
+//   group against the other sessions (autogroup), and raises that group to
+//   nice -20 when the system allows: a build in another session then takes
+//   turns with the servers and wrk far less;
+// - the shell's web engine (the page it shows, with its animations) runs at
+//   the lowest priority, so it does not take turns with either server;
+// - each peer and connection count is warmed up once, then measured in
+//   several short rounds, the peers' order swapped every round, and every
+//   figure is the median of its rounds.
+//
+//   node bench/service-http.mjs [seconds per load run, default 2] [--rounds N, default 7] [--figures]
 //   (--figures: `FIGURE {json}` lines for bench/run.sh instead of text)
 //   (needs an X display, nginx and wrk; OSTRAKIT_SHELL names another shell binary)
 import { spawn, execFile, execFileSync } from 'node:child_process';
@@ -19,8 +30,26 @@ import os from 'node:os';
 import path from 'node:path';
 import { startShell, freePort, sleep } from '../tests/e2e/lib/shell.mjs';
 
-const figuresOnly = process.argv.includes('--figures');
-const seconds = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 5);
+// A session of its own, and with it a scheduling group of its own.
+if (process.env.OSTRAKIT_BENCH_GROUP !== String(process.ppid)) {
+  const child = spawn(process.execPath, process.argv.slice(1), {
+    stdio: 'inherit', detached: true, env: { ...process.env, OSTRAKIT_BENCH_GROUP: String(process.pid) },
+  });
+  for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(sig, () => { try { process.kill(-child.pid, sig); } catch {} });
+  child.on('exit', (code, signal) => process.exit(code ?? (signal ? 1 : 0)));
+  await new Promise(() => {});
+}
+// The group's weight is spread over every core it runs on (up to 13 here), so
+// a milder nice would leave it no heavier on a core than another session
+// with one busy process there.
+let raised = true;
+try { fs.writeFileSync('/proc/self/autogroup', '-20'); } catch { raised = false; }
+
+const argv = process.argv.slice(2);
+const figuresOnly = argv.includes('--figures');
+const roundsAt = argv.indexOf('--rounds');
+const rounds = roundsAt >= 0 ? Math.max(1, Number(argv[roundsAt + 1])) : 7;
+const seconds = Number(argv.find((a, i) => /^\d+$/.test(a) && argv[i - 1] !== '--rounds') ?? 2);
 const figure = (f) => console.log(`FIGURE ${JSON.stringify(f)}`);
 const say = (line) => { if (!figuresOnly) console.log(line); };
 // The processors this process may run on, from the kernel's own list ("2-5,8").
@@ -85,8 +114,8 @@ http {
 const wrk = (args) => (split ? run('taskset', ['-c', wrkCores, 'wrk', ...args]) : run('wrk', args));
 
 // wrk's requests per second and p99 (ms) at `conns` kept-alive connections.
-async function load(url, conns, headers = []) {
-  const args = ['-t', String(Math.min(conns, 4)), '-c', String(conns), '-d', `${seconds}s`, '--latency'];
+async function load(url, conns, headers = [], runSeconds = seconds) {
+  const args = ['-t', String(Math.min(conns, 4)), '-c', String(conns), '-d', `${runSeconds}s`, '--latency'];
   for (const h of headers) args.push('-H', h);
   const out = await wrk([...args, url]);
   const rps = Number(out.match(/Requests\/sec:\s+([\d.]+)/)[1]);
@@ -120,7 +149,7 @@ async function syscallsPerRequest(shell, url, headers) {
 }
 
 // The page's start: its local calls one after another on one kept-alive connection.
-async function startSequence(shell, rounds = 30) {
+async function startSequence(shell, rounds = 101) {
   const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
   const get = (p) => new Promise((resolve, reject) => {
     http.get({ host: '127.0.0.1', port: shell.port, path: p, agent, headers: { 'X-Ostrakit-Key': shell.key } }, (res) => {
@@ -139,17 +168,48 @@ async function startSequence(shell, rounds = 30) {
   return median(times);
 }
 
+// Every thread of the shell's web engine processes at the lowest priority:
+// the page's animations then run only on what the servers leave idle.
+function lowerWebEngine(shellPid) {
+  const children = (pid) => {
+    try { return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number); } catch { return []; }
+  };
+  const stack = children(shellPid);
+  while (stack.length) {
+    const pid = stack.pop();
+    stack.push(...children(pid));
+    let tids = [];
+    try { tids = fs.readdirSync(`/proc/${pid}/task`).map(Number); } catch { continue; }
+    for (const tid of tids) {
+      try { os.setPriority(tid, 19); } catch {}
+    }
+  }
+}
+
 if (!process.env.DISPLAY) { console.error('service bench: needs an X display (DISPLAY)'); process.exit(2); }
 const shell = await startShell();
 const nginx = await startNginx();
 try {
   const ping = `http://127.0.0.1:${shell.port}/app/ping`;
   const key = [`X-Ostrakit-Key: ${shell.key}`];
-  say(`local service against nginx (static file), ${seconds} s per run, wrk on loopback${split ? ` (wrk on processors ${wrkCores}, the servers on ${serverCores.join(',')})` : ''}`);
+  await sleep(1000); // the web engine's processes have started
+  lowerWebEngine(shell.proc.pid);
+  say(`local service against nginx (static file), ${rounds} rounds of ${seconds} s per peer, medians, wrk on loopback${split ? ` (wrk on processors ${wrkCores}, the servers on ${serverCores.join(',')})` : ''}${raised ? '' : '; the bench could not raise its priority'}`);
+  const peers = [
+    { name: 'shell', url: ping, headers: key },
+    { name: 'nginx', url: nginx.url, headers: [] },
+  ];
   for (const conns of [1, 64]) {
-    const ours = await load(ping, conns, key);
-    const theirs = await load(nginx.url, conns);
-    say(`  ${conns} kept-alive connection${conns > 1 ? 's' : ''}: shell ${ours.rps.toFixed(0)} req/s p99 ${ours.p99.toFixed(2)} ms; nginx ${theirs.rps.toFixed(0)} req/s p99 ${theirs.p99.toFixed(2)} ms; ratio ${(ours.rps / theirs.rps).toFixed(2)}x${conns === 64 ? ' (goal >= 0.80x, p99 no worse than nginx)' : ''}`);
+    for (const p of peers) await load(p.url, conns, p.headers, 1); // warm-up: threads, caches, connections
+    const got = { shell: [], nginx: [] };
+    for (let r = 0; r < rounds; r++) {
+      for (const p of r % 2 ? [...peers].reverse() : peers) got[p.name].push(await load(p.url, conns, p.headers));
+    }
+    const ours = { rps: median(got.shell.map((g) => g.rps)), p99: median(got.shell.map((g) => g.p99)) };
+    const theirs = { rps: median(got.nginx.map((g) => g.rps)), p99: median(got.nginx.map((g) => g.p99)) };
+    // Each median with the range of its rounds.
+    const show = (all, m, k, digits) => `${m[k].toFixed(digits)} (${Math.min(...all.map((g) => g[k])).toFixed(digits)}-${Math.max(...all.map((g) => g[k])).toFixed(digits)})`;
+    say(`  ${conns} kept-alive connection${conns > 1 ? 's' : ''}: shell ${show(got.shell, ours, 'rps', 0)} req/s p99 ${show(got.shell, ours, 'p99', 2)} ms; nginx ${show(got.nginx, theirs, 'rps', 0)} req/s p99 ${show(got.nginx, theirs, 'p99', 2)} ms; ratio ${(ours.rps / theirs.rps).toFixed(2)}x${conns === 64 ? ' (goal >= 0.80x, p99 no worse than nginx)' : ''}`);
     if (figuresOnly) {
       const peerName = 'nginx, static file';
       figure({ figure: `/app/ping requests per second, ${conns} connection${conns > 1 ? 's' : ''}`, unit: 'req/s', ours: ours.rps, peer: theirs.rps, peerName, better: 'higher', goal: conns === 64 ? '>= 0.80' : '' });

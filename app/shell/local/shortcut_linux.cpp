@@ -13,6 +13,7 @@
 #include <gio/gio.h>
 
 #include "os/paths.h"
+#include "os/privatefile.h"
 
 const char* const shortcutFileName = "Ostrakit.desktop";
 
@@ -175,6 +176,12 @@ std::optional<std::string> writeShortcut(const std::filesystem::path& path, cons
       std::filesystem::remove(tmp, ec);
       return std::string("写入失败: ") + std::strerror(EIO);
     }
+  }
+  // On the disk before it replaces the old one, so a crash cannot leave an empty launcher.
+  if (auto synced = syncFile(tmp); !synced) {
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    return "写入失败: " + synced.error();
   }
   // Desktops start only launchers that are executable (and, on GNOME, trusted).
   ::chmod(tmp.c_str(), 0755);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -121,6 +122,14 @@ std::uint64_t stagedTag() {
   return gen();
 }
 
+// An entry staged by an unpacking: "." + the entry's file name + "." + 16
+// hexadecimal digits + ".tmp".
+bool isStagedEntryName(std::string_view name) {
+  constexpr std::size_t tagged = 1 + stagedTagBytes * 2 + 4;
+  return name.size() > 1 + tagged && name[0] == '.' &&
+         isStagedName(name, name.substr(0, name.size() - tagged), stagedTagBytes * 2);
+}
+
 }  // namespace
 
 std::string entryTarget(std::string_view name) {
@@ -166,6 +175,7 @@ std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, c
   if (auto fits = checkArchiveSize(z.get(), archive, folder, limits); !fits) return fits;
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
   std::vector<char> buf(1 << 17);
+  std::set<std::filesystem::path> swept;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* rawName = zip_get_name(z.get(), index, ZIP_FL_ENC_GUESS);
@@ -190,7 +200,10 @@ std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, c
     // reach what it names (and not every system's file library even reports
     // a link as one).
     const std::filesystem::path staged =
-        target.parent_path() / pathFromText(fmt::format(".{}.{:016x}.part", pathText(target.filename()), stagedTag()));
+        target.parent_path() / pathFromText(fmt::format(".{}.{:016x}.tmp", pathText(target.filename()), stagedTag()));
+    // What an unpacking that was ended midway left behind here goes first.
+    if (swept.insert(target.parent_path()).second)
+      removeStaleStagedFiles(target.parent_path(), isStagedEntryName, staleStagedAge);
     zip_stat_t st;
     zip_stat_init(&st);
     const bool sized = zip_stat_index(z.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);

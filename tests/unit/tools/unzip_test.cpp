@@ -1,6 +1,7 @@
 // Unpacking tool archives: hostile entry names never land outside the folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "common/testserver.h"
@@ -82,6 +83,38 @@ TEST(Unzip, ALinkAtAnEntrysTargetIsReplacedNotWrittenThrough) {
   EXPECT_FALSE(std::filesystem::exists(dir.path / "nowhere.txt"));
   for (const char* n : {"tool.exe", "bin/data.txt"}) EXPECT_FALSE(std::filesystem::is_symlink(folder / n)) << n;
   EXPECT_EQ(readWhole(folder / "tool.exe"), "program");
+  EXPECT_EQ(readWhole(folder / "bin/data.txt"), "data");
+}
+
+TEST(Unzip, LeftoversOfAnUnpackingEndedMidwayAreSweptFromTheFoldersItWrites) {
+  scratchDir dir;
+  const auto zip = dir.path / "t.zip";
+  ASSERT_TRUE(writeZip(zip, {{"tool.exe", "program"}, {"bin/data.txt", "data"}}));
+  const auto folder = dir.path / "tool";
+  std::filesystem::create_directories(folder / "bin");
+  std::filesystem::create_directories(folder / "other");
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  struct row {
+    const char* name;
+    bool old;
+    bool swept;
+  };
+  const row rows[] = {
+      {"bin/.data.txt.0123456789abcdef.tmp", true, true},
+      {".tool.exe.fedcba9876543210.tmp", true, true},
+      {".other.exe.0123456789abcdef.tmp", true, true},  // any entry's name
+      {"bin/.data.txt.0123456789abcdef.tmp.keep", true, false},
+      {"bin/.data.txt.0123456789ABCDEF.tmp", true, false},
+      {"bin/data.0123456789abcdef.tmp", true, false},  // no leading dot: the tool's own
+      {"bin/.young.0123456789abcdef.tmp", false, false},  // another unpacking may be writing it
+      {"other/.x.0123456789abcdef.tmp", true, false},  // a folder this archive does not write
+  };
+  for (const auto& r : rows) {
+    std::ofstream(folder / r.name) << "left";
+    if (r.old) std::filesystem::last_write_time(folder / r.name, old);
+  }
+  ASSERT_TRUE(unzipTo(zip, folder));
+  for (const auto& r : rows) EXPECT_EQ(std::filesystem::exists(folder / r.name), !r.swept) << r.name;
   EXPECT_EQ(readWhole(folder / "bin/data.txt"), "data");
 }
 
