@@ -17,6 +17,13 @@
 import fs from 'node:fs';
 import { sleep, startDisplay, startShell, waitFor } from '../tests/e2e/lib/shell.mjs';
 import { answerFromMemory, hallTools, reportHall, timeHall } from './lib/hall.mjs';
+import { ownSchedulingGroup } from './lib/group.mjs';
+
+// The shell and its web engine run in the bench's own scheduling group, raised above the
+// other sessions': the figures are a few milliseconds each, and with the machine busy
+// elsewhere they moved by more than a tenth run to run while the page took turns with
+// other sessions' work.
+const raised = await ownSchedulingGroup();
 
 const runs = Number(process.argv.find((a, i) => i >= 2 && /^\d+$/.test(a)) ?? 40);
 // The first render has one sample per page: the timing run repeats it this many times,
@@ -123,7 +130,7 @@ try {
   await sleep(1000);
   const loaded = webProcessRss(shell.proc.pid);
   const result = await step('timings', 300000);
-  if (!figuresOnly) console.log(`tool hall in the shell's window (WebKitGTK), ${hallTools.length} tools, ${runs} runs`);
+  if (!figuresOnly) console.log(`tool hall in the shell's window (WebKitGTK), ${hallTools.length} tools, ${runs} runs, ${rounds} first renders${raised ? '' : '; the bench could not raise its priority'}`);
   reportHall(result, { engine: 'WebKitGTK', figuresOnly, total: true });
   if (empty != null && loaded != null) {
     const grew = (loaded - empty) / 1024;
