@@ -14,6 +14,7 @@
 // OSTRAKIT_BENCH_CSS: style rules added to the page for the run, to find what a figure
 // costs (e.g. '.tool-card::before { animation: none }').
 // OSTRAKIT_BENCH_SETTLE_MS: the pause before each memory reading (default 8000).
+// OSTRAKIT_BENCH_ROUNDS: how many times the first render is timed (default 21).
 import fs from 'node:fs';
 import { sleep, startDisplay, startShell, waitFor } from '../tests/e2e/lib/shell.mjs';
 import { answerFromMemory, hallTools, reportHall, timeHall } from './lib/hall.mjs';
@@ -29,7 +30,7 @@ const runs = Number(process.argv.find((a, i) => i >= 2 && /^\d+$/.test(a)) ?? 40
 // The first render has one sample per page: the timing run repeats it this many times,
 // each from the empty hall with no card built (the first one of the page, cold, goes
 // before the memory reading and is shown apart).
-const rounds = Number(process.env.OSTRAKIT_BENCH_ROUNDS ?? 11);
+const rounds = Number(process.env.OSTRAKIT_BENCH_ROUNDS ?? 21);
 const figuresOnly = process.argv.includes('--figures');
 
 // Runs in the page at DOMContentLoaded, before the page starts: the session, the hall's
