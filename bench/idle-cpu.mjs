@@ -4,7 +4,8 @@
 // showing a static page. The page runs in the real engine (the bare GTK +
 // WebKitGTK program of the start-up bench, rendering in software as under
 // Xvfb, virtual machines and remote desktops), served by the page tests'
-// stand-in for the local service with the fake backend behind it, signed in.
+// stand-in for the local service with the fake backend behind it, signed in,
+// and drawn the way the shell draws on this machine (see gpuRenderNodeUsable).
 // Each view is loaded in a fresh window, left to settle, then measured.
 //
 //   node bench/idle-cpu.mjs [seconds per view, default 30] [--figures] [--views=login,tools] [--still]
@@ -35,12 +36,16 @@ const ticksPerSecond = 100; // USER_HZ on Linux
 // login page, and the tools view waiting in its focused search field (its
 // peer is the bare program's focused text field).
 const ALL_VIEWS = ['login', 'tools', 'tools-search', 'down', 'points', 'redeem', 'referral', 'kaiqu', 'feedback', 'fbadmin'];
-// Views that are another view in a given state: the page's hash, and a script
-// that brings the state about as soon as the page can.
+// Views that are another view in a given state: the page's hash, a script
+// that brings the state about as soon as the page can, and a test that the
+// state still holds (asked as the measurement starts and as it ends: a render
+// that rebuilt the field, or focus gone elsewhere, would make the figure that
+// of another state).
 const VIEW_STATES = {
   'tools-search': {
     hash: 'tools',
     script: `(function f(){const i=document.getElementById('tool-search-input');if(i)i.focus();else setTimeout(f,20);})();`,
+    holds: `document.hasFocus()&&document.activeElement===document.getElementById('tool-search-input')`,
   },
 };
 const only = process.argv.find((a) => a.startsWith('--views='));
@@ -53,6 +58,20 @@ const addedCss = (process.argv.includes('--still') ? '*,*::before,*::after{anima
 const stillCss = addedCss
   ? `document.addEventListener('DOMContentLoaded',()=>{const s=document.createElement('style');s.textContent=${JSON.stringify(addedCss)};document.head.append(s);});`
   : '';
+
+// The shell's rule for its drawing on Linux (window/webviewhost_linux.cpp):
+// without a DRM render node this user may open, WebKit would composite every
+// frame in software, so the shell paints without compositing. The views are
+// measured drawn as the shell draws them here; the peers are the bare program
+// as it comes.
+function gpuRenderNodeUsable() {
+  let names;
+  try { names = fs.readdirSync('/dev/dri'); } catch { return false; }
+  return names.some((n) => {
+    if (!n.startsWith('renderD')) return false;
+    try { fs.accessSync(`/dev/dri/${n}`, fs.constants.R_OK | fs.constants.W_OK); return true; } catch { return false; }
+  });
+}
 
 // utime + stime of a process and every descendant, in clock ticks.
 function treeTicks(pid) {
@@ -76,7 +95,7 @@ function treeTicks(pid) {
 
 // Percent of one core used by the program's process tree over `seconds`,
 // after the page at `url` has loaded and settled.
-async function idleCost(url, script) {
+async function idleCost(url, script, drawnAsShell = false) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'bench-idle-'));
   const events = path.join(home, 'events');
   const env = {
@@ -84,13 +103,16 @@ async function idleCost(url, script) {
     XDG_CACHE_HOME: `${home}/.cache`, NO_AT_BRIDGE: '1', OSTRAKIT_TEST_EVENTS: events,
   };
   if (script) env.OSTRAKIT_BENCH_SCRIPT = script;
+  if (drawnAsShell && !gpuRenderNodeUsable()) env.OSTRAKIT_BENCH_NO_COMPOSITING = '1';
   const proc = spawn(bareBin, [url], { env, stdio: 'ignore' });
   try {
     for (let i = 0; i < 3000 && !(fs.existsSync(events) && fs.readFileSync(events, 'utf8').includes('dom-ready')); i++) await sleep(10);
     await sleep(settleMs);
     const t0 = treeTicks(proc.pid);
     await sleep(seconds * 1000);
-    return ((treeTicks(proc.pid) - t0) / ticksPerSecond / seconds) * 100;
+    const cost = ((treeTicks(proc.pid) - t0) / ticksPerSecond / seconds) * 100;
+    const notes = fs.readFileSync(events, 'utf8').split('\n').filter((l) => l.startsWith('note ')).map((l) => l.slice(5));
+    return { cost, notes };
   } finally {
     proc.kill('SIGTERM');
     await new Promise((r) => proc.on('exit', r));
@@ -121,9 +143,10 @@ const still = http.createServer((req, res) => {
 });
 await new Promise((r) => still.listen(0, '127.0.0.1', r));
 try {
-  const peer = await idleCost(`http://127.0.0.1:${still.address().port}/`);
-  const fieldPeer = await idleCost(`http://127.0.0.1:${still.address().port}/field`);
+  const peer = (await idleCost(`http://127.0.0.1:${still.address().port}/`)).cost;
+  const fieldPeer = (await idleCost(`http://127.0.0.1:${still.address().port}/field`)).cost;
   say(`the page at rest, ${seconds} s per view, % of one core (program, web and network processes)`);
+  say(`  the views drawn as the shell draws here: ${gpuRenderNodeUsable() ? 'composited (a GPU render node is there)' : 'without compositing (no GPU render node)'}`);
   say(`  static page (bare program): ${peer.toFixed(1)} %`);
   say(`  static page with a focused text field (bare program): ${fieldPeer.toFixed(1)} %`);
   // An absolute goal: a ratio to a peer that costs next to nothing says little.
@@ -141,7 +164,17 @@ try {
     const script = stillCss + `Object.defineProperty(window,'ostrakitKey',{value:${JSON.stringify(ui.key)},writable:false,enumerable:false,configurable:false});` +
       (view === 'login' ? 'localStorage.clear();' : (({ token, user }) => `localStorage.setItem('ostra_token',${JSON.stringify(token)});localStorage.setItem('ostra_user',${JSON.stringify(user)});`)(users[view === 'fbadmin' ? 'root' : 'alice']));
     const state = VIEW_STATES[view];
-    const cost = await idleCost(`${ui.url}#/${state?.hash ?? view}`, script + (state?.script ?? ''));
+    // The state's test, run shortly after the measurement starts and shortly
+    // before it ends (the page's clock starts a moment before DOMContentLoaded).
+    const probe = state?.holds
+      ? [settleMs + 1000, settleMs + seconds * 1000 - 1000].map((t) => `setTimeout(()=>window.webkit.messageHandlers.ostrakitBenchNote.postMessage((${state.holds})?'held':'lost'),${t});`).join('')
+      : '';
+    const { cost, notes } = await idleCost(`${ui.url}#/${state?.hash ?? view}`, script + (state?.script ?? '') + probe, true);
+    if (probe && (notes.length !== 2 || notes.some((n) => n !== 'held'))) {
+      console.error(`idle bench: ${view}: the view left its state while it was measured (${notes.join(', ') || 'no answer'}); no figure`);
+      process.exitCode = 1;
+      continue;
+    }
     worst = Math.max(worst, cost);
     say(`  ${view}: ${cost.toFixed(1)} %`);
     if (figuresOnly) figure({ figure: `a still page, CPU: ${view}`, unit: '% of a core', ours: cost, peer: null, peerName: '', better: 'lower', goal: 'ours <= 10 %' });

@@ -23,6 +23,7 @@ need=()
 command -v nginx >/dev/null || need+=(nginx-light)
 command -v wrk >/dev/null || need+=(wrk)
 command -v strace >/dev/null || need+=(strace)   # system calls per request of the local service
+command -v fio >/dev/null || need+=(fio)         # the disk's own pace for a durable write
 if ((${#need[@]})); then
   sudo_cmd=(); [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null

@@ -3,8 +3,12 @@
 #   download of 1 GiB from the development download server over loopback
 #     against curl -o (throughput ratio, goal >= 0.95) and against curl -o
 #     followed by sync FILE, which leaves the file on the disk as the shell
-#     does before it puts a download in place (goal >= 1.0), and the peak RSS growth
-#     of the shell's download at 256 MiB and 1 GiB (goal <= 8 MiB, and flat);
+#     does before it puts a download in place (goal >= 1.0), and against the
+#     disk's own pace for the same 1 GiB (fio writing it past the cache, eight
+#     blocks of 1 MiB in flight, and flushing it: a durable download cannot be
+#     faster, so this ratio says how much of the gap to curl -o is the disk's);
+#     the peak RSS growth of the shell's download at 256 MiB and 1 GiB (goal
+#     <= 8 MiB, and flat);
 #   unpacking of a 200 MB archive of 5,000 files against unzip -o (time ratio,
 #     goal <= 1.00);
 #   a running-copy scan among 1,000 processes against pgrep -x (time ratio,
@@ -14,9 +18,10 @@
 #     bursts (largest error after the first 3 s, goal <= 10 %);
 #   the repair's check of the same 200 MB, 5,000-file tool against unzip -t
 #     of its archive (time ratio, goal <= 1.00).
-# Usage: bench/tools.sh [--figures] [ROUNDS]   (best of ROUNDS, default 3). Needs
-# a dev build (bench/run.sh builds one). Prints one line per ratio, or with
-# --figures `FIGURE {json}` lines for bench/run.sh.
+# Usage: bench/tools.sh [--figures] [ROUNDS]   (best of ROUNDS, default 3; of at
+# least 5 for the 1 GiB download). Needs a dev build (bench/run.sh builds one).
+# Prints one line per ratio, or with --figures `FIGURE {json}` lines for
+# bench/run.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 figures=0
@@ -25,7 +30,7 @@ rounds=${1:-3}
 bin=build/dev/bench/tools-bench
 devserver=build/dev/devserver/ostrakit-devserver
 [[ -x $bin && -x $devserver ]] || { echo "build the dev preset first (cmake --build build/dev)" >&2; exit 1; }
-for tool in curl unzip pgrep python3; do
+for tool in curl unzip pgrep python3 fio; do
   command -v "$tool" >/dev/null || { echo "tools.sh needs $tool" >&2; exit 1; }
 done
 
@@ -67,31 +72,80 @@ for _ in $(seq 200); do grep -q '^download listening' "$work/devserver.out" && b
 port=$(sed -n 's/^download listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/devserver.out")
 url="http://127.0.0.1:$port/bench"
 
-ours=() theirs=() synced=() rss=()
-for size in 256m 1g; do
-  for _ in $(seq "$rounds"); do
-    mkdir -p "$work/shell"
-    read -r secs kib < <("$bin" download "$url/$size.bin" "$work/shell")
-    [[ $size == 1g ]] && ours+=("$secs")
-    rss+=("$size $kib")
-    rm -rf "$work/shell"
-    if [[ $size == 1g ]]; then
-      t0=$(now); curl -s -o "$work/curl.bin" "$url/$size.bin"; t1=$(now)
-      theirs+=("$(python3 -c "print($t1 - $t0)")")
-      rm -f "$work/curl.bin"
-      t0=$(now); curl -s -o "$work/curl.bin" "$url/$size.bin"; sync "$work/curl.bin"; t1=$(now)
-      synced+=("$(python3 -c "print($t1 - $t0)")")
-      rm -f "$work/curl.bin"
-    fi
+# Before every timed download: its source read through, so the server sends
+# it from the page cache and not from the disk the download writes to, and
+# every file system flushed, so write-back still pending from earlier runs (or
+# other work on the machine) does not compete with this one's writes.
+settle() {
+  cat "$work/data/download/bench/$1.bin" >/dev/null
+  timeout 60 sync || true
+}
+# One timed transfer of each kind (ours of the size given, the others of
+# 1 GiB): its seconds.
+run_ours() {
+  local secs kib
+  mkdir -p "$work/shell"
+  read -r secs kib < <("$bin" download "$url/$1.bin" "$work/shell")
+  rm -rf "$work/shell"
+  rss+=("$1 $kib")
+  echo "$secs"
+}
+run_curl() {
+  local t0 t1
+  t0=$(now); curl -s -o "$work/curl.bin" "$url/1g.bin"; t1=$(now)
+  rm -f "$work/curl.bin"
+  python3 -c "print($t1 - $t0)"
+}
+run_curlsync() {
+  local t0 t1
+  t0=$(now); curl -s -o "$work/curl.bin" "$url/1g.bin"; sync "$work/curl.bin"; t1=$(now)
+  rm -f "$work/curl.bin"
+  python3 -c "print($t1 - $t0)"
+}
+# The disk's: the job's own time as fio reports it (the writes and the
+# flush at their end; fio's start-up of about half a second left out).
+run_disk() {
+  fio --name=disk --filename="$work/disk.bin" --rw=write --size=1G --bs=1M --iodepth=8 --ioengine=libaio \
+    --direct=1 --fallocate=native --end_fsync=1 --output-format=json --output="$work/fio.json"
+  rm -f "$work/disk.bin"
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["jobs"][0]["job_runtime"] / 1000)' "$work/fio.json"
+}
+
+ours=() theirs=() synced=() disk=() rss=()
+for _ in $(seq "$rounds"); do
+  settle 256m
+  run_ours 256m >/dev/null
+done
+# The four kinds in a different order every round, so none of them always
+# runs first, or always after the same other one, while the disk's pace drifts;
+# at least five rounds, as the best of three still varied by a fifth from one
+# run to the next on a shared disk.
+kinds=(ours curl curlsync disk)
+for ((r = 0; r < (rounds > 5 ? rounds : 5); r++)); do
+  for ((k = 0; k < ${#kinds[@]}; k++)); do
+    kind=${kinds[(k + r) % ${#kinds[@]}]}
+    settle 1g
+    # Through a file, not $(...): run_ours keeps its peak memory in `rss`.
+    "run_$kind" 1g >"$work/secs"
+    read -r secs <"$work/secs"
+    case $kind in
+      ours) ours+=("$secs") ;;
+      curl) theirs+=("$secs") ;;
+      curlsync) synced+=("$secs") ;;
+      disk) disk+=("$secs") ;;
+    esac
   done
 done
 o=$(printf '%s\n' "${ours[@]}" | best)
 c=$(printf '%s\n' "${theirs[@]}" | best)
 cs=$(printf '%s\n' "${synced[@]}" | best)
+d=$(printf '%s\n' "${disk[@]}" | best)
 say "download 1 GiB: $(ratio "$c" "$o")x the throughput of curl -o (shell ${o} s, curl ${c} s; goal >= 0.95)" \
   "download of 1 GiB over loopback (time; ratio <= 1.05 is >= 0.95x the throughput)" s "$o" "$c" "curl -o" lower "<= 1.05"
 say "download 1 GiB: $(ratio "$cs" "$o")x the throughput of curl -o + sync FILE (shell ${o} s, curl + sync ${cs} s; goal >= 1.0)" \
   "download of 1 GiB over loopback, on the disk (time; ratio <= 1.00 is >= 1.0x the throughput)" s "$o" "$cs" "curl -o + sync FILE" lower "<= 1.00"
+say "download 1 GiB: $(ratio "$d" "$o")x the throughput of the disk's own durable write (shell ${o} s, fio ${d} s)" \
+  "download of 1 GiB over loopback, against the disk's own pace (time)" s "$o" "$d" "fio, direct writes + fsync" lower "reference: ~1.00 is the disk's pace"
 for size in 256m 1g; do
   peak=$(printf '%s\n' "${rss[@]}" | awk -v s=$size '$1 == s { print $2 }' | sort -n | tail -1)
   say "download $size: peak RSS growth $(python3 -c "print(f'{$peak / 1024:.1f}')") MiB (goal <= 8 MiB, flat)" \

@@ -231,7 +231,7 @@ test('cards show badges, quotas and use counts that roll up to their formatted t
   const cards = await page.$$eval('.tool-grid > .tool-card', (els) => els.map((c) => ({
     key: c.getAttribute('data-key'),
     count: c.querySelector('.tool-use-count') ? c.querySelector('.tool-use-count').textContent : null,
-    badges: [...c.querySelectorAll('.ad-tag')].map((b) => b.textContent + ' ' + b.style.background),
+    badges: [...c.querySelectorAll('.ad-tag')].map((b) => b.textContent + ' ' + getComputedStyle(b).backgroundColor),
     quota: c.querySelector('.tool-quota') ? c.querySelector('.tool-quota').innerHTML : null,
     button: c.querySelector('.btn-launch').textContent,
   })));
@@ -268,6 +268,24 @@ test('cards show badges, quotas and use counts that roll up to their formatted t
     assert.equal(new Set(shown.map((i) => i.src)).size, 3, `a drawing of its own for each tool in ${cat}`);
   }
   assert.equal(await page.evaluate(() => toolIcon('no_such_tool') === toolIcon('tarrowby_wanneng')), true);
+});
+
+test('a render keeps the cards of unchanged tools and rebuilds changed ones, whose buttons all still answer', async () => {
+  const { page, shell } = await openHall({ policies: { mapmake: 'update1=5.2.0\nupdate2=http://127.0.0.1:18088/tools/map_editor.zip\n' } });
+  await page.evaluate(() => { window.__before = ['map_editor', 'drop_rate'].map((k) => document.querySelector(`.tool-card[data-key="${k}"]`)); });
+  serveCatalogue(CATALOGUE.map((t) => (t.tool_key === 'map_editor' ? { ...t, description: '新的说明' } : t)), { vell_map: 3 });
+  await showCategory(page, 'other');
+  await showCategory(page, 'version');
+  assert.deepEqual(await page.evaluate(() => {
+    const now = ['map_editor', 'drop_rate'].map((k) => document.querySelector(`.tool-card[data-key="${k}"]`));
+    return [now[0] === window.__before[0], now[1] === window.__before[1], now[0].querySelector('.tool-desc').textContent];
+  }), [false, true, '新的说明']);
+  shell.plan = () => [PROGRESS.data(300000, -1), PROGRESS.done];
+  await page.click('#tb-drop_rate');
+  await page.waitForSelector('#tb-drop_rate.ready');
+  await page.click('#tb-map_editor');
+  await page.waitForSelector('#tb-map_editor.ready');
+  assert.deepEqual(shell.downloads.map((d) => d.tool_key), ['drop_rate', 'map_editor']);
 });
 
 test('installed tools turn to 启动, also without a download source; the two-file tool needs both files', async () => {

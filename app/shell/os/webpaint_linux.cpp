@@ -22,13 +22,19 @@ bool hasGpuRenderNode(const fs::path& dri, const fs::path& drmClass) {
   return false;
 }
 
+namespace {
+bool paintsInSoftware = false;
+}  // namespace
+
 void chooseWebPainting() {
-  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return;
   // Mesa reads the variable as a yes/no word: anything but these means yes.
   const char* soft = std::getenv("LIBGL_ALWAYS_SOFTWARE");
   bool software = soft && *soft;
   for (const char* no : {"0", "false", "no", "n"})
     if (software && ::strcasecmp(soft, no) == 0) software = false;
   if (!software) software = !hasGpuRenderNode("/dev/dri", "/sys/class/drm");
+  paintsInSoftware = software;
   if (software) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
+
+bool webPaintsInSoftware() { return paintsInSoftware; }

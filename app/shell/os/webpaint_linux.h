@@ -18,3 +18,7 @@ bool hasGpuRenderNode(const std::filesystem::path& dri, const std::filesystem::p
 // WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 is set for the engine's processes; a
 // value the user set stays. Call before any other thread starts.
 void chooseWebPainting();
+
+// Whether chooseWebPainting found the engine painting in software (no
+// graphics device, or software GL asked for); false before it has run.
+bool webPaintsInSoftware();

@@ -12,6 +12,7 @@
 #include "logs/debuglog.h"
 #include "os/gtkmain_linux.h"
 #include "os/system.h"
+#include "os/webpaint_linux.h"
 #include "os/webprofile.h"
 #include "window/navpolicy.h"
 
@@ -301,6 +302,14 @@ bool gtkWebviewHost::create() {
   if (!view_) return false;
   WebKitSettings* ws = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(ws, settings_.debug ? TRUE : FALSE);
+  // Drawn in software, the page is painted without compositing: composited
+  // there, every blink of a caret composites the whole window and each layer
+  // of the page (a scroll box is one) with Mesa's rasteriser on every core; a
+  // change now repaints only its own rectangle (a caret, a counter), the page
+  // at rest costs next to nothing, and scrolling the hall costs less than
+  // compositing its layers. With a GPU the engine's own choice stands.
+  if (webPaintsInSoftware())
+    webkit_settings_set_hardware_acceleration_policy(ws, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
   if (!settings_.ownOrigin.empty()) {

@@ -74,10 +74,12 @@ TEST(WebPainting, SoftwareGlPaintsOnTheProcessorUnlessTheUserChose) {
   chooseWebPainting();
   ASSERT_NE(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), nullptr);
   EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
+  EXPECT_TRUE(webPaintsInSoftware());  // the window then draws without compositing
 
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0", 1);
   chooseWebPainting();
   EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "0");
+  EXPECT_TRUE(webPaintsInSoftware());
 
   if (had) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", hadValue.c_str(), 1);
   else unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");

@@ -11,7 +11,7 @@ import { navigate, refreshPoints } from "./router.js";
 import { DOWNLOAD_BASE } from "./settings.js";
 import { findByKey, showMoreButton } from "./toolcard.js";
 import { launchTool } from "./toolflow.js";
-import { bindCardMenu, closeToolMenu } from "./toolmenu.js";
+import { bindCardMenus, closeToolMenu } from "./toolmenu.js";
 import { toolIcon } from "./toolicons.js";
 import { cachedTool, hasOwn, isBrowserDl, loadToolVer, readPolicyValue, toolInstalled, toolSource, toolVerCache } from "./toolmodel.js";
 
@@ -92,7 +92,15 @@ export function animateCount(el, target) {
       el.textContent = fmtUseCount(goal);
       return;
     }
-    el.textContent = String(Math.round(goal * (1 - Math.pow(1 - p, 3))));
+    const text = String(Math.round(goal * (1 - Math.pow(1 - p, 3))));
+    // The one text node takes each frame's number: a new node per frame would leave
+    // dozens behind for the collector on every card.
+    const node = el.firstChild;
+    if (node && node.nodeType === Node.TEXT_NODE && !node.nextSibling) {
+      if (node.data !== text) node.data = text;
+    } else {
+      el.textContent = text;
+    }
     countRolls.set(el, requestAnimationFrame(step));
   };
   countRolls.set(el, requestAnimationFrame(step));
@@ -156,6 +164,11 @@ function cardHead(icon, name, extra, verId, verText, right) {
   );
 }
 
+// The uses left of a tool with a quota (`vell_map`): 0 when the map has none.
+function quotaLeft(quotas, key) {
+  return quotas && hasOwn(quotas, key) ? Number(quotas[key]) || 0 : 0;
+}
+
 // `offline`: the catalogue is the last one kept, and a card's button offers nothing
 // until the installed check finds the tool (a download needs the server).
 export function toolCardHtml(t, quotas, offline) {
@@ -168,13 +181,13 @@ export function toolCardHtml(t, quotas, offline) {
   const badges = hasOwn(ADAPT, key) ? ADAPT[key] : [];
   const right = badges.length
     ? '<div class="tool-head-right"><div class="tool-adapt">' +
-        badges.map((b) => '<span class="ad-tag" style="background:' + ADAPT_LBL[b].bg + '">' + ADAPT_LBL[b].label + "</span>").join("") +
+        badges.map((b) => '<span class="ad-tag ad-' + b + '">' + ADAPT_LBL[b].label + "</span>").join("") +
       "</div></div>"
     : "";
   const src = toolSource(key);
   let quota = "";
   if (key === "vell_map") {
-    const left = quotas && hasOwn(quotas, key) ? Number(quotas[key]) || 0 : 0;
+    const left = quotaLeft(quotas, key);
     quota = '<div class="tool-quota"><b class="num-tab' + (left === 0 ? " zero" : "") + '">' + esc(left) + "</b>剩余次数</div>";
   }
   return (
@@ -286,9 +299,10 @@ function catCount(cat, tools) {
 }
 
 // Cards are built once and kept by what they show: a render puts the kept element of a
-// card whose markup is unchanged back in place, so only new or changed cards are
-// parsed, and cards that stay on screen keep their style and layout.
-const cardCache = new Map(); // "t:" tool key, "env:" / "eng:" index → { html, el, label, btnClass, ver }
+// card whose fields are unchanged (`sig`, the catalogue's fields its markup is made
+// from) back in place, so only new or changed cards are built and parsed, and cards
+// that stay on screen keep their style and layout. The markup itself is not kept.
+const cardCache = new Map(); // "t:" tool key, "env:" / "eng:" index → { sig, el, label, btnClass, ver }
 
 // What the background decoration and the download flow wrote into a kept card goes
 // back to how the card started (`kept`: its first button label and class and version
@@ -304,7 +318,6 @@ function resetCard(kept, key, conf) {
     fresh.className = kept.btnClass;
     fresh.disabled = false;
     fresh.textContent = kept.label;
-    bindCard(fresh);
     btn.replaceWith(fresh);
   } else if (btn) {
     if (btn.textContent !== kept.label) btn.textContent = kept.label;
@@ -329,19 +342,18 @@ function resetCard(kept, key, conf) {
   if (holder.firstChild) holder.textContent = "";
 }
 
-// A card's buttons are bound once, when it is built (`el` a card or one button).
-function bindCard(el) {
-  const own = (sel) => (el.matches(sel) ? [el] : Array.from(el.querySelectorAll(sel)));
-  own(".btn-launch[data-tool]").forEach((btn) => {
-    btn.addEventListener("click", () => launchTool(btn.getAttribute("data-tool")));
+// The cards' buttons and menus answer through listeners on the grid, bound once when
+// the grid is made: listeners of their own would be kept for every card of a long
+// catalogue, and a card's fresh button needs no binding.
+function bindGrid(grid) {
+  grid.addEventListener("click", (ev) => {
+    const btn = ev.target instanceof Element ? ev.target.closest(".btn-launch") : null;
+    if (!btn || !grid.contains(btn)) return;
+    if (btn.hasAttribute("data-tool")) launchTool(btn.getAttribute("data-tool"));
+    else if (btn.hasAttribute("data-env-url")) __envDownload(btn.getAttribute("data-env-url"));
+    else if (btn.hasAttribute("data-join-url")) __engJoin(btn.getAttribute("data-join-url"));
   });
-  if (el.matches(".tool-card")) bindCardMenu(el);
-  own(".btn-launch[data-env-url]").forEach((btn) => {
-    btn.addEventListener("click", () => __envDownload(btn.getAttribute("data-env-url")));
-  });
-  own(".btn-launch[data-join-url]").forEach((btn) => {
-    btn.addEventListener("click", () => __engJoin(btn.getAttribute("data-join-url")));
-  });
+  bindCardMenus(grid);
 }
 
 // The elements for `cards` (see showCards), in order: kept ones reset, the rest parsed
@@ -349,20 +361,19 @@ function bindCard(el) {
 function cardElements(cards) {
   const fresh = cards.filter((c) => {
     const kept = cardCache.get(c.id);
-    return !kept || kept.html !== c.html;
+    return !kept || kept.sig !== c.sig;
   });
   const built = new Set(fresh.map((c) => c.id));
   if (fresh.length) {
     const tpl = document.createElement("template");
-    tpl.innerHTML = fresh.map((c) => c.html).join("");
+    tpl.innerHTML = fresh.map((c) => c.html()).join("");
     const els = Array.from(tpl.content.children);
     fresh.forEach((c, i) => {
       const el = els[i];
-      bindCard(el);
       const btn = el.querySelector(".btn-launch[data-tool]");
       const ver = el.querySelector(".tool-ver");
       cardCache.set(c.id, {
-        html: c.html, el, label: btn ? btn.textContent : "", btnClass: btn ? btn.className : "", ver: ver ? ver.textContent : "",
+        sig: c.sig, el, label: btn ? btn.textContent : "", btnClass: btn ? btn.className : "", ver: ver ? ver.textContent : "",
       });
     });
   }
@@ -404,7 +415,7 @@ function screenful() {
 // Whether the card is built and already in `grid` (placing it costs no style or layout).
 function placed(grid, c) {
   const kept = cardCache.get(c.id);
-  return !!kept && kept.html === c.html && kept.el.parentNode === grid;
+  return !!kept && kept.sig === c.sig && kept.el.parentNode === grid;
 }
 
 // Where the batch of `cards` from `from` ends: cards already in the grid come along for
@@ -420,10 +431,11 @@ function batchEnd(grid, cards, from, most, span) {
   return cards.length;
 }
 
-// Shows `cards` ([{ id, html, key?, conf?, tool? }]) in `grid`, calling `placed` with
-// each batch's cards and their elements once they are in place; a later render (`seq`
-// no longer current) stops a batched one. A tool listed twice gets a card for each time.
-function showCards(grid, cards, seq, placed) {
+// Shows `cards` ([{ id, sig, html, key?, conf?, tool? }], `html` making the markup) in
+// `grid`, calling `onPlaced` with each batch's cards and their elements once they are in
+// place; a later render (`seq` no longer current) stops a batched one. A tool listed
+// twice gets a card for each time.
+function showCards(grid, cards, seq, onPlaced) {
   const seen = new Map();
   const keep = new Set();
   cards.forEach((c) => {
@@ -431,7 +443,7 @@ function showCards(grid, cards, seq, placed) {
     seen.set(c.id, n);
     if (n > 1) c.id += "#" + n;
     const kept = cardCache.get(c.id);
-    if (kept && kept.html === c.html) keep.add(kept.el);
+    if (kept && kept.sig === c.sig) keep.add(kept.el);
   });
   const els = [];
   const step = (from) => {
@@ -444,7 +456,7 @@ function showCards(grid, cards, seq, placed) {
       keep.add(el);
     });
     placeCards(grid, els, keep);
-    placed(batch, batchEls);
+    onPlaced(batch, batchEls);
     if (end === cards.length) return;
     requestAnimationFrame(() => setTimeout(() => { if (seq === hallSeq) step(end); }, 0));
   };
@@ -457,11 +469,21 @@ function forgetGoneTools(tools) {
   for (const id of cardCache.keys()) if (id.startsWith("t:") && !keys.has(id.replace(/#\d+$/, ""))) cardCache.delete(id);
 }
 
+// What a tool's card shows that can change between catalogues: everything else in its
+// markup follows from the key.
+function toolCardSig(t, key, quotas, offline) {
+  const left = key === "vell_map" ? quotaLeft(quotas, key) : 0;
+  return JSON.stringify([esc(t.name), esc(t.version), esc(t.description), Number(t.use_count) || 0, left, !!offline]);
+}
+
 function toolCards(list, quotas, offline) {
   return list.map((t) => {
     const key = String(t.tool_key == null ? "" : t.tool_key);
     const src = toolSource(key);
-    return { id: "t:" + key, key, tool: t, conf: !!(src && src.kind === "conf"), html: toolCardHtml(t, quotas, offline) };
+    return {
+      id: "t:" + key, key, tool: t, conf: !!(src && src.kind === "conf"),
+      sig: toolCardSig(t, key, quotas, offline), html: () => toolCardHtml(t, quotas, offline),
+    };
   });
 }
 
@@ -483,8 +505,8 @@ function showOfflineLine(box, msg) {
     '<button type="button" class="btn-gold load-retry">重新连接</button>';
   line.querySelector(".load-retry").addEventListener("click", () => renderTools(box));
 }
-const envCards = (packs) => packs.map((p) => ({ id: "env:" + ENV_PACKS.indexOf(p), html: envCardHtml(p) }));
-const engCards = (engs) => engs.map((p) => ({ id: "eng:" + ENGINES.indexOf(p), html: engCardHtml(p) }));
+const envCards = (packs) => packs.map((p) => ({ id: "env:" + ENV_PACKS.indexOf(p), sig: "", html: () => envCardHtml(p) }));
+const engCards = (engs) => engs.map((p) => ({ id: "eng:" + ENGINES.indexOf(p), sig: "", html: () => engCardHtml(p) }));
 
 function hallHeadHtml(raw, kw, cat, tools) {
   return (
@@ -579,6 +601,7 @@ export async function renderTools(box, live) {
   } else {
     box.innerHTML = hallHeadHtml(raw, kw, cat, tools) + '<div class="tools-scroll"><div class="tool-grid"></div></div>';
     grid = box.querySelector(".tool-grid");
+    bindGrid(grid);
     bindToolPage(box);
   }
   showOfflineLine(box, offline ? (r && r.msg) || "连接服务器失败" : "");

@@ -124,24 +124,38 @@ export function openToolMenu(toolKey, focusFirst) {
   return true;
 }
 
-// Wires a card's "⋯" button and its context menu, once, when the card is built.
-export function bindCardMenu(card) {
-  const key = card.getAttribute("data-key");
-  const more = card.querySelector(".tool-more");
-  if (key === null || !more) return;
-  more.addEventListener("click", (ev) => {
+// Wires the "⋯" buttons and the context menus of every tool card in `grid`, once, on
+// the grid itself: the cards come and go below it.
+export function bindCardMenus(grid) {
+  const within = (ev, sel) => {
+    const el = ev.target instanceof Element ? ev.target.closest(sel) : null;
+    return el && grid.contains(el) ? el : null;
+  };
+  const keyOf = (more) => {
+    const card = more.closest(".tool-card[data-key]");
+    return card ? card.getAttribute("data-key") : null;
+  };
+  grid.addEventListener("click", (ev) => {
+    const more = within(ev, ".tool-more");
+    const key = more && keyOf(more);
+    if (key === null || key === undefined) return;
     ev.stopPropagation();
     if (openMenu && openMenu.toolKey === key) closeToolMenu(false);
     // A click from the keyboard (Enter, Space) has no pointer position.
     else openToolMenu(key, ev.detail === 0);
   });
-  more.addEventListener("keydown", (ev) => {
-    if (ev.key === "ArrowDown" || ev.key === "ArrowUp") {
-      ev.preventDefault();
-      openToolMenu(key, true);
-    }
+  grid.addEventListener("keydown", (ev) => {
+    if (ev.key !== "ArrowDown" && ev.key !== "ArrowUp") return;
+    const more = within(ev, ".tool-more");
+    const key = more && keyOf(more);
+    if (key === null || key === undefined) return;
+    ev.preventDefault();
+    openToolMenu(key, true);
   });
-  card.addEventListener("contextmenu", (ev) => {
+  grid.addEventListener("contextmenu", (ev) => {
+    const card = within(ev, ".tool-card[data-key]");
+    if (!card || !card.querySelector(".tool-more")) return;
+    const key = card.getAttribute("data-key");
     if (!menuItems(key).length) return;
     ev.preventDefault();
     // The context-menu key (no pointer position) puts the focus into the menu.
