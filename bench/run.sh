@@ -42,7 +42,7 @@ benches=(
   "node bench/service-http.mjs 2 --figures"   # /app/ping against nginx (7 rounds of 2 s), the page's start sequence
   "bash bench/tools.sh --figures"            # download, install and scan of a tool against curl, unzip and pgrep
   "node bench/tool-hall.mjs 20 --figures"    # the tool hall's render time
-  "node bench/tool-hall-shell.mjs 20 --figures"  # the same in the shell's own window, and the web process's memory
+  "node bench/tool-hall-shell.mjs 40 --figures"  # the same in the shell's own window, and the web process's memory
   "node bench/service-abuse.mjs --figures"   # memory under a body flood, answers under slow senders
   "node bench/idle-cpu.mjs 30 --figures"     # a still page: CPU of every view at rest against a static page
 )

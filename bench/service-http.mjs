@@ -29,21 +29,10 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { startShell, freePort, sleep } from '../tests/e2e/lib/shell.mjs';
+import { ownSchedulingGroup } from './lib/group.mjs';
 
 // A session of its own, and with it a scheduling group of its own.
-if (process.env.OSTRAKIT_BENCH_GROUP !== String(process.ppid)) {
-  const child = spawn(process.execPath, process.argv.slice(1), {
-    stdio: 'inherit', detached: true, env: { ...process.env, OSTRAKIT_BENCH_GROUP: String(process.pid) },
-  });
-  for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(sig, () => { try { process.kill(-child.pid, sig); } catch {} });
-  child.on('exit', (code, signal) => process.exit(code ?? (signal ? 1 : 0)));
-  await new Promise(() => {});
-}
-// The group's weight is spread over every core it runs on (up to 13 here), so
-// a milder nice would leave it no heavier on a core than another session
-// with one busy process there.
-let raised = true;
-try { fs.writeFileSync('/proc/self/autogroup', '-20'); } catch { raised = false; }
+const raised = await ownSchedulingGroup();
 
 const argv = process.argv.slice(2);
 const figuresOnly = argv.includes('--figures');

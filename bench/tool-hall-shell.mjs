@@ -14,11 +14,23 @@
 // OSTRAKIT_BENCH_CSS: style rules added to the page for the run, to find what a figure
 // costs (e.g. '.tool-card::before { animation: none }').
 // OSTRAKIT_BENCH_SETTLE_MS: the pause before each memory reading (default 8000).
+// OSTRAKIT_BENCH_ROUNDS: how many times the first render is timed (default 21).
 import fs from 'node:fs';
 import { sleep, startDisplay, startShell, waitFor } from '../tests/e2e/lib/shell.mjs';
 import { answerFromMemory, hallTools, reportHall, timeHall } from './lib/hall.mjs';
+import { ownSchedulingGroup } from './lib/group.mjs';
 
-const runs = Number(process.argv.find((a, i) => i >= 2 && /^\d+$/.test(a)) ?? 20);
+// The shell and its web engine run in the bench's own scheduling group, raised above the
+// other sessions': the figures are a few milliseconds each, and with the machine busy
+// elsewhere they moved by more than a tenth run to run while the page took turns with
+// other sessions' work.
+const raised = await ownSchedulingGroup();
+
+const runs = Number(process.argv.find((a, i) => i >= 2 && /^\d+$/.test(a)) ?? 40);
+// The first render has one sample per page: the timing run repeats it this many times,
+// each from the empty hall with no card built (the first one of the page, cold, goes
+// before the memory reading and is shown apart).
+const rounds = Number(process.env.OSTRAKIT_BENCH_ROUNDS ?? 21);
 const figuresOnly = process.argv.includes('--figures');
 
 // Runs in the page at DOMContentLoaded, before the page starts: the session, the hall's
@@ -63,8 +75,18 @@ const script = `(() => {
       await pause(settle);
       post('full', { cards: box.querySelectorAll('.tool-card').length });
       await pause(3000); // the reading
-      const timings = await timeHall({ n: ${runs}, first: false });
-      post('timings', { ...timings, first, firstLater });
+      // A round starts from the empty catalogue (the hall forgets every card), after the
+      // decoration of the last one has run its course.
+      const newRound = async () => {
+        setList([]);
+        state.toolCat = null;
+        state.toolSearchKey = '';
+        await renderTools(box);
+        await pause(1000);
+        setList(hallTools);
+      };
+      const timings = await timeHall({ n: ${runs}, rounds: ${rounds}, newRound });
+      post('timings', { ...timings, cold: { first, firstLater } });
     } catch (e) {
       post('failed', String(e && e.stack || e));
     }
@@ -109,7 +131,7 @@ try {
   await sleep(1000);
   const loaded = webProcessRss(shell.proc.pid);
   const result = await step('timings', 300000);
-  if (!figuresOnly) console.log(`tool hall in the shell's window (WebKitGTK), ${hallTools.length} tools, ${runs} runs`);
+  if (!figuresOnly) console.log(`tool hall in the shell's window (WebKitGTK), ${hallTools.length} tools, ${runs} runs, ${rounds} first renders${raised ? '' : '; the bench could not raise its priority'}`);
   reportHall(result, { engine: 'WebKitGTK', figuresOnly, total: true });
   if (empty != null && loaded != null) {
     const grew = (loaded - empty) / 1024;

@@ -20,10 +20,16 @@ export const hallTools = Array.from({ length: 300 }, (_, i) => ({
   launch_args: '',
 }));
 
+// `mid`: the mean of the middle half of the samples (the quarter below and above left
+// out), the figure reported: as robust to outliers as the median, and finer than the
+// 1 ms clock WebKit gives the page, so two runs agree to a fraction of a millisecond
+// where their medians would jump a whole one.
 export const stats = (a) => {
   const s = [...a].sort((x, y) => x - y);
   const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
-  return { median: at(0.5), p95: at(0.95) };
+  const lo = Math.floor(s.length / 4);
+  const middle = s.slice(lo, Math.max(lo + 1, s.length - lo));
+  return { median: at(0.5), p95: at(0.95), mid: middle.reduce((x, y) => x + y, 0) / middle.length };
 };
 
 // Answers every request of the page from memory: the catalogue (`list`), the points,
@@ -52,8 +58,10 @@ export function answerFromMemory(list) {
 // cards (every card built), then `n` renders of the first category, of a settled search
 // and of all 300 cards at once, each timed as the render's scripting and the style and
 // layout it leaves. It ends with all cards on screen. `first` or `rest` false leaves
-// that part out.
-export async function timeHall({ n, first: withFirst = true, rest = true }) {
+// that part out. With `newRound` (an async function that brings the hall back to no
+// card built and the catalogue to come, as before the first render), the first render
+// is timed `rounds` times, each round from that state.
+export async function timeHall({ n, first: withFirst = true, rest = true, rounds = 1, newRound = null }) {
   const box = document.getElementById('view-container');
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const time = async (keyword) => {
@@ -91,8 +99,12 @@ export async function timeHall({ n, first: withFirst = true, rest = true }) {
     }
   };
   const hallToolCount = () => (state.toolsCache || []).length;
-  state.toolCat = 'version';
-  const firsts = withFirst ? [await timeFirst()] : [];
+  const firsts = [];
+  for (let i = 0; withFirst && i < (newRound ? rounds : 1); i++) {
+    if (newRound) await newRound();
+    state.toolCat = 'version';
+    firsts.push(await timeFirst());
+  }
   const first = firsts.map((f) => f.screen);
   const firstLater = firsts.map((f) => ({ script: f.later, layout: 0 }));
   if (!rest) return { first, firstLater, cards: box.querySelectorAll('.tool-card').length };
@@ -108,6 +120,8 @@ export async function timeHall({ n, first: withFirst = true, rest = true }) {
   // Every tool at once: a keyword that every description holds.
   const all = [];
   for (let i = 0; i < n; i++) all.push(await time('说明'));
+  // The cards below the first screen may still be coming in.
+  for (let i = 0; i < 600 && box.querySelectorAll('.tool-card').length < hallToolCount(); i++) await frame();
   const cards = box.querySelectorAll('.tool-card').length;
   return { first, firstLater, render, search, all, cards };
 }
@@ -122,13 +136,17 @@ export function reportHall(result, { engine, figuresOnly, total }) {
     const l = stats(rows.map((r) => r.layout));
     const what = total ? 'scripting, style and layout' : 'scripting';
     if (figuresOnly) {
-      console.log(`FIGURE ${JSON.stringify({ figure: `${engine === 'Chromium' ? 'tool hall' : `tool hall in ${engine}`}, ${label}: ${what}`, unit: 'ms', ours: s.median, peer: null, peerName: '', better: 'lower', goal: `ours <= ${goal} ms` })}`);
+      console.log(`FIGURE ${JSON.stringify({ figure: `${engine === 'Chromium' ? 'tool hall' : `tool hall in ${engine}`}, ${label}: ${what}`, unit: 'ms', ours: s.mid, peer: null, peerName: '', better: 'lower', goal: `ours <= ${goal} ms` })}`);
       return;
     }
-    console.log(`${label}: ${what} ${fmt(s.median)} ms median, ${fmt(s.p95)} ms p95 (goal ≤ ${goal} ms)` +
-      (total ? ` (scripting ${fmt(c.median)}, style and layout ${fmt(l.median)} ms median)` : `; style and layout ${fmt(l.median)} ms median`));
+    console.log(`${label}: ${what} ${fmt(s.mid)} ms middle-half mean, ${fmt(s.median)} median, ${fmt(s.p95)} p95, ${rows.length} samples (goal ≤ ${goal} ms)` +
+      (total ? ` (scripting ${fmt(c.mid)}, style and layout ${fmt(l.mid)} ms)` : `; style and layout ${fmt(l.mid)} ms`));
   };
   report(`first render of all ${result.cards} cards (each card built), the first screen`, result.first, total ? 30 : 50);
+  if (result.cold && !figuresOnly) {
+    const fmt1 = (r) => fmt(r.script + r.layout);
+    console.log(`  the page's first render, cold (not counted): first screen ${result.cold.first.map(fmt1).join(', ')} ms, longest task after it ${result.cold.firstLater.map(fmt1).join(', ')} ms`);
+  }
   report(`first render of all ${result.cards} cards, the longest task after the first screen`, result.firstLater, 16);
   report('render (first category, 60 cards)', result.render, total ? 16 : 50);
   report(`all ${result.cards} cards at once (search "说明")`, result.all, total ? 30 : 50);

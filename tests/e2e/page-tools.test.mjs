@@ -181,6 +181,50 @@ test('search hits names, descriptions and category names, debounced, keeping foc
   assert.equal(await page.inputValue('#tool-search-input'), '');
 });
 
+test('a long category: the first screen at once, the rest in the frames after, kept cards reused, a newer render wins', async () => {
+  // 100 version tools (every third one a search hit) and 10 client tools.
+  const long = Array.from({ length: 110 }, (_, i) => tool('long_' + i, (i % 3 === 0 ? '甲' : '乙') + ' 长表 ' + i, i < 100 ? 'version' : 'client'));
+  serveCatalogue(long, {});
+  const { page } = await openHall();
+  const names = (from, to) => long.slice(from, to).map((t) => t.name);
+  await page.waitForFunction(() => document.querySelectorAll('.tool-grid > .tool-card').length === 100);
+  assert.deepEqual(await cardNames(page), names(0, 100));
+
+  const seen = await page.evaluate(async () => {
+    const box = document.getElementById('view-container');
+    const grid = () => [...box.querySelectorAll('.tool-grid > .tool-card')];
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const settle = async (n) => { for (let i = 0; i < 200 && grid().length !== n; i++) await frame(); };
+    const name = (c) => c.querySelector('.tool-name').textContent;
+    grid().forEach((c) => { c.__mark = true; });
+    state.toolSearchKey = '甲';
+    await renderTools(box);
+    await settle(37);
+    const hits = grid().map(name);
+    // Back to the category: the first screen is in place when the render returns.
+    state.toolSearchKey = '';
+    state.toolCat = 'version';
+    await renderTools(box);
+    const firstScreen = grid().slice(0, 12).map(name);
+    // A switch while the category is still coming in: only the newer render's cards stay.
+    state.toolCat = 'client';
+    await renderTools(box);
+    for (let i = 0; i < 20; i++) await frame();
+    const client = grid().map(name);
+    state.toolCat = 'version';
+    await renderTools(box);
+    await settle(100);
+    const back = grid();
+    const category = { names: back.map(name), kept: back.every((c) => c.__mark) };
+    return { hits, firstScreen, category, client };
+  });
+  assert.deepEqual(seen.hits, long.filter((t) => t.name.startsWith('甲')).map((t) => t.name));
+  assert.deepEqual(seen.firstScreen, names(0, 12));
+  assert.deepEqual(seen.category, { names: names(0, 100), kept: true });
+  assert.deepEqual(seen.client, names(100, 110));
+  assert.deepEqual(page.jsErrors, []);
+});
+
 test('cards show badges, quotas and use counts that roll up to their formatted text', async () => {
   const { page } = await openHall();
   await page.waitForFunction(() => [...document.querySelectorAll('.tool-use-count')].every((e) => /万|^9999$/.test(e.textContent)));

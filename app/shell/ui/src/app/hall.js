@@ -396,9 +396,10 @@ function placeCards(grid, els, keep) {
   });
 }
 
-// At most this many new cards are built at once: more (a first render of a long
-// catalogue) come in the frames after.
-const CARD_BATCH = 18;
+// After the first screen, at most this many cards are built or moved into the grid in
+// one frame (a first render of a long catalogue, a switch to a long category): each
+// costs its parsing, style and layout, and a frame has about 16 ms.
+const CARD_BATCH = 12;
 // A card's height and the grid's gap (style.css), for a screenful's count.
 const CARD_ROW_PX = 190 + 18;
 
@@ -411,23 +412,30 @@ function screenful() {
   return cols * Math.ceil(innerHeight / CARD_ROW_PX);
 }
 
-// The longest start of `cards` from `from` that holds at most `most` cards not built yet.
-function batchEnd(cards, from, most) {
-  let fresh = 0;
+// Whether the card is built and already in `grid` (placing it costs no style or layout).
+function placed(grid, c) {
+  const kept = cardCache.get(c.id);
+  return !!kept && kept.sig === c.sig && kept.el.parentNode === grid;
+}
+
+// Where the batch of `cards` from `from` ends: cards already in the grid come along for
+// free; one that must be built or moved in ends the batch once `most` of those are in
+// it or the batch spans `span` cards.
+function batchEnd(grid, cards, from, most, span) {
+  let moved = 0;
   for (let i = from; i < cards.length; i++) {
-    const kept = cardCache.get(cards[i].id);
-    if (!kept || kept.sig !== cards[i].sig) {
-      if (fresh === most) return i;
-      fresh++;
-    }
+    if (placed(grid, cards[i])) continue;
+    if (moved === most || i - from >= span) return i;
+    moved++;
   }
   return cards.length;
 }
 
-// Shows `cards` ([{ id, sig, html, key?, conf? }], `html` making the markup) in `grid`, then calls `done`; a later
-// render (`seq` no longer current) stops a batched one. A tool listed twice gets a card
-// for each time.
-function showCards(grid, cards, seq, done) {
+// Shows `cards` ([{ id, sig, html, key?, conf?, tool? }], `html` making the markup) in
+// `grid`, calling `onPlaced` with each batch's cards and their elements once they are in
+// place; a later render (`seq` no longer current) stops a batched one. A tool listed
+// twice gets a card for each time.
+function showCards(grid, cards, seq, onPlaced) {
   const seen = new Map();
   const keep = new Set();
   cards.forEach((c) => {
@@ -439,13 +447,17 @@ function showCards(grid, cards, seq, done) {
   });
   const els = [];
   const step = (from) => {
-    const end = batchEnd(cards, from, from ? CARD_BATCH : Math.min(CARD_BATCH, screenful()));
-    cardElements(cards.slice(from, end)).forEach((el) => {
+    // The first frame shows the first screen: the cards below it come in the frames after.
+    const end = from ? batchEnd(grid, cards, from, CARD_BATCH, Infinity) : batchEnd(grid, cards, 0, screenful(), screenful());
+    const batch = cards.slice(from, end);
+    const batchEls = cardElements(batch);
+    batchEls.forEach((el) => {
       els.push(el);
       keep.add(el);
     });
     placeCards(grid, els, keep);
-    if (end === cards.length) return done();
+    onPlaced(batch, batchEls);
+    if (end === cards.length) return;
     requestAnimationFrame(() => setTimeout(() => { if (seq === hallSeq) step(end); }, 0));
   };
   step(0);
@@ -469,7 +481,7 @@ function toolCards(list, quotas, offline) {
     const key = String(t.tool_key == null ? "" : t.tool_key);
     const src = toolSource(key);
     return {
-      id: "t:" + key, key, conf: !!(src && src.kind === "conf"),
+      id: "t:" + key, key, tool: t, conf: !!(src && src.kind === "conf"),
       sig: toolCardSig(t, key, quotas, offline), html: () => toolCardHtml(t, quotas, offline),
     };
   });
@@ -556,11 +568,11 @@ export async function renderTools(box, live) {
   const kw = raw.trim().toLowerCase();
 
   let cards = [];
-  let decorate = [];
+  let listed = [];
   let empty = "";
   if (!kw && cat === "engine") {
-    decorate = tools.filter((t) => t.category === "engine");
-    cards = engCards(ENGINES.slice(0, 1)).concat(toolCards(decorate, quotas, offline), engCards(ENGINES.slice(1)));
+    listed = tools.filter((t) => t.category === "engine");
+    cards = engCards(ENGINES.slice(0, 1)).concat(toolCards(listed, quotas, offline), engCards(ENGINES.slice(1)));
   } else if (!kw && cat === "env") {
     cards = envCards(ENV_PACKS);
   } else {
@@ -568,13 +580,13 @@ export async function renderTools(box, live) {
     let engs = [];
     if (kw) {
       const hit = new Set(TOOL_CATS.filter((c) => c.name.toLowerCase().includes(kw)).map((c) => c.key));
-      decorate = tools.filter((t) => toolMatch(t, kw) || hit.has(toolCategory(t)));
+      listed = tools.filter((t) => toolMatch(t, kw) || hit.has(toolCategory(t)));
       envs = hit.has("env") ? ENV_PACKS : ENV_PACKS.filter((p) => toolMatch(p, kw));
       engs = hit.has("engine") ? ENGINES : ENGINES.filter((p) => toolMatch(p, kw));
     } else {
-      decorate = tools.filter((t) => toolCategory(t) === cat);
+      listed = tools.filter((t) => toolCategory(t) === cat);
     }
-    cards = toolCards(decorate, quotas, offline).concat(envCards(envs), engCards(engs));
+    cards = toolCards(listed, quotas, offline).concat(envCards(envs), engCards(engs));
     if (!cards.length) {
       empty = '<div class="empty">' +
         (kw ? "没有找到与 “" + esc(raw) + "” 相关的工具" : "该分类暂无工具,敬请期待") + "</div>";
@@ -595,17 +607,15 @@ export async function renderTools(box, live) {
   showOfflineLine(box, offline ? (r && r.msg) || "连接服务器失败" : "");
   forgetGoneTools(tools);
   refocusSearch(box, rebuilt);
-  // The decoration starts once the cards are on screen, so they are painted before
-  // the shell is asked about each of them.
-  const decorateLater = () => {
-    if (decorate.length) setTimeout(() => { if (seq === hallSeq) afterToolCards(box, decorate); }, 0);
+  // A batch's decoration starts once its cards are on screen, so they are painted
+  // before the shell is asked about each of them; each card is decorated on its own, so
+  // a long list's decoration is spread over the frames its batches come in.
+  const decorateLater = (batch, els) => {
+    const tools = batch.map((c, i) => [c.tool, els[i]]).filter(([t]) => t);
+    if (tools.length) setTimeout(() => { if (seq === hallSeq) tools.forEach(([t, el]) => afterToolCards(el, [t])); }, 0);
   };
-  if (empty) {
-    grid.innerHTML = empty;
-    decorateLater();
-  } else {
-    showCards(grid, cards, seq, decorateLater);
-  }
+  if (empty) grid.innerHTML = empty;
+  else showCards(grid, cards, seq, decorateLater);
 }
 
 function rerenderHall(box) {
