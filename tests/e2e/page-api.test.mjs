@@ -131,8 +131,11 @@ test('the 20 s watchdog covers the whole exchange: no head, or a head and a stal
       setTimeout(() => res.end('{"balance":7}}'), 300);
     },
   }));
+  // Listened for before the call starts: the head comes at once, and a listener added
+  // after it would wait for a response that has already been seen.
+  const headCame = page.waitForResponse((r) => r.url().endsWith('/api/points'));
   await startCall(page, '/api/points');
-  await page.waitForResponse((r) => r.url().endsWith('/api/points'));
+  await headCame;
   await page.clock.runFor(19000);
   await page.waitForFunction(() => window.__r !== null);
   assert.deepEqual(await page.evaluate(() => window.__r), { code: 0, msg: '', data: { balance: 7 } });
