@@ -145,7 +145,7 @@ if (process.argv.includes('--figures')) {
   console.log(`FIGURE ${JSON.stringify({ figure: 'start-up, exec to the first paint of the page', unit: 'ms', ours: summary.shell.paintMs, peer: summary.peer.paintMs, peerName, better: 'lower', goal: '<= 1.05' })}`);
   console.log(`FIGURE ${JSON.stringify({ figure: 'UI process resident memory', unit: 'MiB', ours: summary.shell.rssKiB / 1024, peer: summary.peer.rssKiB / 1024, peerName, better: 'lower', goal: '<= 1.05' })}`);
   if (sameDrawing) {
-    const sameName = 'bare program drawn as the shell draws here (no compositing)';
+    const sameName = 'bare program drawn without compositing, as the shell draws here';
     console.log(`FIGURE ${JSON.stringify({ figure: 'UI process resident memory, like for like', unit: 'MiB', ours: summary.shell.rssKiB / 1024, peer: summary.peerSame.rssKiB / 1024, peerName: sameName, better: 'lower', goal: '<= 1.05' })}`);
   }
   console.log(`FIGURE ${JSON.stringify({ figure: 'resident memory of the UI, web and network processes together', unit: 'MiB', ours: summary.shell.treeRssKiB / 1024, peer: summary.peer.treeRssKiB / 1024, peerName, better: 'lower', goal: '' })}`);
