@@ -30,6 +30,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startShell, freePort, sleep } from '../tests/e2e/lib/shell.mjs';
 import { ownSchedulingGroup } from './lib/group.mjs';
+import { processTree } from './lib/proc.mjs';
 
 // A session of its own, and with it a scheduling group of its own.
 const raised = await ownSchedulingGroup();
@@ -160,13 +161,7 @@ async function startSequence(shell, rounds = 101) {
 // Every thread of the shell's web engine processes at the lowest priority:
 // the page's animations then run only on what the servers leave idle.
 function lowerWebEngine(shellPid) {
-  const children = (pid) => {
-    try { return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number); } catch { return []; }
-  };
-  const stack = children(shellPid);
-  while (stack.length) {
-    const pid = stack.pop();
-    stack.push(...children(pid));
+  for (const pid of processTree(shellPid).slice(1)) {
     let tids = [];
     try { tids = fs.readdirSync(`/proc/${pid}/task`).map(Number); } catch { continue; }
     for (const tid of tids) {

@@ -24,6 +24,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Worker } from 'node:worker_threads';
 import { shellDrawsWithoutCompositing } from './lib/drawing.mjs';
+import { processTree } from './lib/proc.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const runs = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 15);
@@ -67,11 +68,8 @@ function rssKiB(pid) {
 // The resident memory of `pid` and every process below it.
 function treeRssKiB(pid) {
   let sum = 0;
-  const todo = [pid];
-  while (todo.length) {
-    const p = todo.shift();
-    try { sum += rssKiB(p); } catch { continue; }
-    try { todo.push(...fs.readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').split(' ').filter(Boolean).map(Number)); } catch {}
+  for (const p of processTree(pid)) {
+    try { sum += rssKiB(p); } catch {}
   }
   return sum;
 }

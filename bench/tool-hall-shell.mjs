@@ -19,6 +19,7 @@ import fs from 'node:fs';
 import { sleep, startDisplay, startShell, waitFor } from '../tests/e2e/lib/shell.mjs';
 import { answerFromMemory, hallTools, reportHall, timeHall } from './lib/hall.mjs';
 import { ownSchedulingGroup } from './lib/group.mjs';
+import { processTree } from './lib/proc.mjs';
 
 // The shell and its web engine run in the bench's own scheduling group, raised above the
 // other sessions': the figures are a few milliseconds each, and with the machine busy
@@ -96,19 +97,13 @@ const script = `(() => {
 // The resident memory of the shell's web process, in kB (the engine's helper below the
 // shell whose name starts with WebKitWebProces).
 function webProcessRss(root) {
-  const kids = (pid) => {
-    try { return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number); } catch { return []; }
-  };
-  const todo = [root];
-  while (todo.length) {
-    const pid = todo.shift();
+  for (const pid of processTree(root)) {
     let comm = '';
     try { comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch {}
     if (comm.startsWith('WebKitWebProces')) {
       const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
       return m ? Number(m[1]) : null;
     }
-    todo.push(...kids(pid));
   }
   return null;
 }

@@ -473,7 +473,7 @@ function forgetGoneTools(tools) {
 // markup follows from the key.
 function toolCardSig(t, key, quotas, offline) {
   const left = key === "vell_map" ? quotaLeft(quotas, key) : 0;
-  return JSON.stringify([esc(t.name), esc(t.version), esc(t.description), Number(t.use_count) || 0, left, !!offline]);
+  return JSON.stringify([t.name, t.version, t.description, Number(t.use_count) || 0, left, !!offline]);
 }
 
 function toolCards(list, quotas, offline) {

@@ -137,8 +137,8 @@ export function bindCardMenus(grid) {
   };
   grid.addEventListener("click", (ev) => {
     const more = within(ev, ".tool-more");
-    const key = more && keyOf(more);
-    if (key === null || key === undefined) return;
+    const key = more ? keyOf(more) : null;
+    if (key === null) return;
     ev.stopPropagation();
     if (openMenu && openMenu.toolKey === key) closeToolMenu(false);
     // A click from the keyboard (Enter, Space) has no pointer position.
@@ -147,8 +147,8 @@ export function bindCardMenus(grid) {
   grid.addEventListener("keydown", (ev) => {
     if (ev.key !== "ArrowDown" && ev.key !== "ArrowUp") return;
     const more = within(ev, ".tool-more");
-    const key = more && keyOf(more);
-    if (key === null || key === undefined) return;
+    const key = more ? keyOf(more) : null;
+    if (key === null) return;
     ev.preventDefault();
     openToolMenu(key, true);
   });
