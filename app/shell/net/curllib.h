@@ -11,18 +11,19 @@
 
 #include <curl/curl.h>
 
+// Each member has the type the header in use declares.
 struct curlFunctions {
-  CURLcode (*global_init)(long flags) = nullptr;
-  CURL* (*easy_init)() = nullptr;
-  void (*easy_cleanup)(CURL* handle) = nullptr;
-  CURLcode (*easy_perform)(CURL* handle) = nullptr;
-  CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...) = nullptr;
-  const char* (*easy_strerror)(CURLcode code) = nullptr;
-  void (*free)(void* p) = nullptr;
-  CURLU* (*url)() = nullptr;
-  CURLUcode (*url_set)(CURLU* u, CURLUPart part, const char* content, unsigned int flags) = nullptr;
-  CURLUcode (*url_get)(const CURLU* u, CURLUPart part, char** out, unsigned int flags) = nullptr;
-  void (*url_cleanup)(CURLU* u) = nullptr;
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_free) free = nullptr;
+  decltype(&curl_url) url = nullptr;
+  decltype(&curl_url_set) url_set = nullptr;
+  decltype(&curl_url_get) url_get = nullptr;
+  decltype(&curl_url_cleanup) url_cleanup = nullptr;
 };
 
 // The platform part: the table filled from `library` (Linux: a file name for
