@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,7 @@ struct transport {
   const char* name;
   getFn get;
 };
+inline void PrintTo(const transport& t, std::ostream* os) { *os << t.name; }
 
 class HttpGetContract : public ::testing::TestWithParam<transport> {
  protected:
