@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <string>
@@ -54,6 +55,20 @@ struct address {
 enum class waitFor { read, write };
 // 1 ready, 0 timed out (`ms` < 0: no limit), -1 failed.
 int wait(std::intptr_t s, waitFor what, int ms);
+// The system's address list (an addrinfo chain) as addresses.
+template <typename Info>
+std::vector<address> addressesFrom(const Info* list) {
+  std::vector<address> out;
+  for (const Info* i = list; i; i = i->ai_next) {
+    if (i->ai_addrlen > sizeof(address::bytes)) continue;
+    address a;
+    a.family = i->ai_family;
+    a.length = static_cast<int>(i->ai_addrlen);
+    std::memcpy(a.bytes, i->ai_addr, i->ai_addrlen);
+    out.push_back(a);
+  }
+  return out;
+}
 // The addresses of `host` (numeric only: no name lookup), or the error text.
 std::expected<std::vector<address>, std::string> resolve(const std::string& host, unsigned port, bool numericOnly);
 // A non-blocking stream socket of that family whose connection to `a` has

@@ -47,15 +47,7 @@ std::expected<std::vector<address>, std::string> resolve(const std::string& host
   addrinfo* list = nullptr;
   const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
   if (rc != 0) return std::unexpected("Could not resolve host: " + host + " (" + socketError(rc) + ")");
-  std::vector<address> out;
-  for (const addrinfo* i = list; i; i = i->ai_next) {
-    if (i->ai_addrlen > sizeof(address::bytes)) continue;
-    address a;
-    a.family = i->ai_family;
-    a.length = static_cast<int>(i->ai_addrlen);
-    std::memcpy(a.bytes, i->ai_addr, i->ai_addrlen);
-    out.push_back(a);
-  }
+  std::vector<address> out = addressesFrom(list);
   ::freeaddrinfo(list);
   if (out.empty()) return std::unexpected("Could not resolve host: " + host);
   return out;
