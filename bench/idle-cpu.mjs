@@ -17,6 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { shellDrawsWithoutCompositing } from './lib/drawing.mjs';
+import { cpuSecondsBetween, cpuSnapshot } from './lib/proc.mjs';
 import { startFakeBackend } from '../tests/e2e/lib/fake-backend.mjs';
 import { startUiServer } from '../tests/e2e/lib/ui-server.mjs';
 
@@ -30,7 +31,6 @@ const bareBin = path.join(root, 'build/dev/bench/bare-webview');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const say = (line) => { if (!figuresOnly) console.log(line); };
 const figure = (f) => console.log(`FIGURE ${JSON.stringify(f)}`);
-const ticksPerSecond = 100; // USER_HZ on Linux
 
 // The views a signed-in user can open (the embedded outside sites excepted:
 // what they cost is theirs; the message admin view as an administrator), the
@@ -60,26 +60,6 @@ const stillCss = addedCss
   ? `document.addEventListener('DOMContentLoaded',()=>{const s=document.createElement('style');s.textContent=${JSON.stringify(addedCss)};document.head.append(s);});`
   : '';
 
-// utime + stime of a process and every descendant, in clock ticks.
-function treeTicks(pid) {
-  const kids = new Map();
-  const ticks = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    let stat;
-    try { stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8'); } catch { continue; }
-    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    const ppid = Number(f[1]);
-    ticks.set(Number(d), Number(f[11]) + Number(f[12]));
-    if (!kids.has(ppid)) kids.set(ppid, []);
-    kids.get(ppid).push(Number(d));
-  }
-  let total = 0;
-  const walk = (p) => { total += ticks.get(p) ?? 0; for (const k of kids.get(p) ?? []) walk(k); };
-  walk(pid);
-  return total;
-}
-
 // Percent of one core used by the program's process tree over `seconds`,
 // after the page at `url` has loaded and settled.
 async function idleCost(url, script, drawnAsShell = false) {
@@ -95,9 +75,9 @@ async function idleCost(url, script, drawnAsShell = false) {
   try {
     for (let i = 0; i < 3000 && !(fs.existsSync(events) && fs.readFileSync(events, 'utf8').includes('dom-ready')); i++) await sleep(10);
     await sleep(settleMs);
-    const t0 = treeTicks(proc.pid);
+    const t0 = cpuSnapshot(proc.pid);
     await sleep(seconds * 1000);
-    const cost = ((treeTicks(proc.pid) - t0) / ticksPerSecond / seconds) * 100;
+    const cost = (cpuSecondsBetween(t0, cpuSnapshot(proc.pid)) / seconds) * 100;
     const notes = fs.readFileSync(events, 'utf8').split('\n').filter((l) => l.startsWith('note ')).map((l) => l.slice(5));
     return { cost, notes };
   } finally {
