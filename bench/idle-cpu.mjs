@@ -6,10 +6,12 @@
 // Xvfb, virtual machines and remote desktops), served by the page tests'
 // stand-in for the local service with the fake backend behind it, signed in,
 // and drawn the way the shell draws on this machine (bench/lib/drawing.mjs).
-// Each view is loaded in a fresh window, left to settle, then measured.
+// Each view is loaded in a fresh window on an X display of its own (so each
+// window has the focus its view needs), left to settle, then measured; up to
+// six views at once, since a page at rest leaves the processors nearly idle.
 //
 //   node bench/idle-cpu.mjs [seconds per view, default 30] [--figures] [--views=login,tools] [--still]
-//   (needs an X display, npm ci and the dev preset's bench/bare-webview)
+//   (needs Xvfb and openbox, npm ci and the dev preset's bench/bare-webview)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -17,8 +19,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { shellDrawsWithoutCompositing } from './lib/drawing.mjs';
+import { cpuSecondsBetween, cpuSnapshot } from './lib/proc.mjs';
 import { startFakeBackend } from '../tests/e2e/lib/fake-backend.mjs';
 import { startUiServer } from '../tests/e2e/lib/ui-server.mjs';
+import { startDisplay } from '../tests/e2e/lib/shell.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const figuresOnly = process.argv.includes('--figures');
@@ -30,7 +34,6 @@ const bareBin = path.join(root, 'build/dev/bench/bare-webview');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const say = (line) => { if (!figuresOnly) console.log(line); };
 const figure = (f) => console.log(`FIGURE ${JSON.stringify(f)}`);
-const ticksPerSecond = 100; // USER_HZ on Linux
 
 // The views a signed-in user can open (the embedded outside sites excepted:
 // what they cost is theirs; the message admin view as an administrator), the
@@ -60,33 +63,14 @@ const stillCss = addedCss
   ? `document.addEventListener('DOMContentLoaded',()=>{const s=document.createElement('style');s.textContent=${JSON.stringify(addedCss)};document.head.append(s);});`
   : '';
 
-// utime + stime of a process and every descendant, in clock ticks.
-function treeTicks(pid) {
-  const kids = new Map();
-  const ticks = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    let stat;
-    try { stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8'); } catch { continue; }
-    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    const ppid = Number(f[1]);
-    ticks.set(Number(d), Number(f[11]) + Number(f[12]));
-    if (!kids.has(ppid)) kids.set(ppid, []);
-    kids.get(ppid).push(Number(d));
-  }
-  let total = 0;
-  const walk = (p) => { total += ticks.get(p) ?? 0; for (const k of kids.get(p) ?? []) walk(k); };
-  walk(pid);
-  return total;
-}
-
 // Percent of one core used by the program's process tree over `seconds`,
 // after the page at `url` has loaded and settled.
 async function idleCost(url, script, drawnAsShell = false) {
+  const display = await startDisplay();
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'bench-idle-'));
   const events = path.join(home, 'events');
   const env = {
-    ...process.env, HOME: home, XDG_CONFIG_HOME: `${home}/.config`, XDG_DATA_HOME: `${home}/.local/share`,
+    ...process.env, DISPLAY: display.display, HOME: home, XDG_CONFIG_HOME: `${home}/.config`, XDG_DATA_HOME: `${home}/.local/share`,
     XDG_CACHE_HOME: `${home}/.cache`, NO_AT_BRIDGE: '1', OSTRAKIT_TEST_EVENTS: events,
   };
   if (script) env.OSTRAKIT_BENCH_SCRIPT = script;
@@ -95,19 +79,29 @@ async function idleCost(url, script, drawnAsShell = false) {
   try {
     for (let i = 0; i < 3000 && !(fs.existsSync(events) && fs.readFileSync(events, 'utf8').includes('dom-ready')); i++) await sleep(10);
     await sleep(settleMs);
-    const t0 = treeTicks(proc.pid);
+    const t0 = cpuSnapshot(proc.pid);
     await sleep(seconds * 1000);
-    const cost = ((treeTicks(proc.pid) - t0) / ticksPerSecond / seconds) * 100;
+    const cost = (cpuSecondsBetween(t0, cpuSnapshot(proc.pid)) / seconds) * 100;
     const notes = fs.readFileSync(events, 'utf8').split('\n').filter((l) => l.startsWith('note ')).map((l) => l.slice(5));
     return { cost, notes };
   } finally {
     proc.kill('SIGTERM');
     await new Promise((r) => proc.on('exit', r));
     fs.rmSync(home, { recursive: true, force: true });
+    await display.stop();
   }
 }
 
-if (!process.env.DISPLAY) { console.error('idle bench: needs an X display (DISPLAY)'); process.exit(2); }
+// Runs the jobs (functions returning promises) at most `width` at a time; their
+// results in the jobs' order.
+async function inTurns(jobs, width) {
+  const results = new Array(jobs.length);
+  let next = 0;
+  const lane = async () => { while (next < jobs.length) { const i = next++; results[i] = await jobs[i](); } };
+  await Promise.all(Array.from({ length: Math.min(width, jobs.length) }, lane));
+  return results;
+}
+
 const backend = await startFakeBackend();
 // A catalogue of 60 tools in the hall's categories, more than one screen holds.
 const CATS = ['version', 'client', 'other', 'engine', ''];
@@ -130,23 +124,11 @@ const still = http.createServer((req, res) => {
 });
 await new Promise((r) => still.listen(0, '127.0.0.1', r));
 try {
-  const peer = (await idleCost(`http://127.0.0.1:${still.address().port}/`)).cost;
-  const fieldPeer = (await idleCost(`http://127.0.0.1:${still.address().port}/field`)).cost;
-  say(`the page at rest, ${seconds} s per view, % of one core (program, web and network processes)`);
-  say(`  the views drawn as the shell draws here: ${shellDrawsWithoutCompositing() ? 'without compositing (no GPU render node)' : 'composited (a GPU render node is there)'}`);
-  say(`  static page (bare program): ${peer.toFixed(1)} %`);
-  say(`  static page with a focused text field (bare program): ${fieldPeer.toFixed(1)} %`);
-  // An absolute goal: a ratio to a peer that costs next to nothing says little.
-  if (figuresOnly) {
-    figure({ figure: 'a still page, CPU: the bare program on a static page', unit: '% of a core', ours: peer, peer: null, peerName: '', better: 'lower', goal: 'the floor' });
-    figure({ figure: 'a still page, CPU: the bare program on a focused text field', unit: '% of a core', ours: fieldPeer, peer: null, peerName: '', better: 'lower', goal: 'the floor with a caret' });
-  }
   const session = (name, admin) => ({
     token: backend.issueToken(name), user: JSON.stringify({ username: name, is_admin: admin, invite_prompt_off: 1 }),
   });
   const users = { alice: session('alice', false), root: session('root', true) };
-  let worst = 0;
-  for (const view of VIEWS) {
+  const viewJob = (view) => () => {
     // The session and the key, before the page's own scripts run.
     const script = stillCss + `Object.defineProperty(window,'ostrakitKey',{value:${JSON.stringify(ui.key)},writable:false,enumerable:false,configurable:false});` +
       (view === 'login' ? 'localStorage.clear();' : (({ token, user }) => `localStorage.setItem('ostra_token',${JSON.stringify(token)});localStorage.setItem('ostra_user',${JSON.stringify(user)});`)(users[view === 'fbadmin' ? 'root' : 'alice']));
@@ -156,16 +138,34 @@ try {
     const probe = state?.holds
       ? [settleMs + 1000, settleMs + seconds * 1000 - 1000].map((t) => `setTimeout(()=>window.webkit.messageHandlers.ostrakitBenchNote.postMessage((${state.holds})?'held':'lost'),${t});`).join('')
       : '';
-    const { cost, notes } = await idleCost(`${ui.url}#/${state?.hash ?? view}`, script + (state?.script ?? '') + probe, true);
+    return idleCost(`${ui.url}#/${state?.hash ?? view}`, script + (state?.script ?? '') + probe, true).then((r) => ({ ...r, probe }));
+  };
+  const port = still.address().port;
+  const [peerRun, fieldRun, ...viewRuns] = await inTurns([
+    () => idleCost(`http://127.0.0.1:${port}/`), () => idleCost(`http://127.0.0.1:${port}/field`), ...VIEWS.map(viewJob),
+  ], 6);
+  const peer = peerRun.cost, fieldPeer = fieldRun.cost;
+  say(`the page at rest, ${seconds} s per view, % of one core (program, web and network processes)`);
+  say(`  the views drawn as the shell draws here: ${shellDrawsWithoutCompositing() ? 'without compositing (no GPU render node)' : 'composited (a GPU render node is there)'}`);
+  say(`  static page (bare program): ${peer.toFixed(1)} %`);
+  say(`  static page with a focused text field (bare program): ${fieldPeer.toFixed(1)} %`);
+  // An absolute goal: a ratio to a peer that costs next to nothing says little.
+  if (figuresOnly) {
+    figure({ figure: 'a still page, CPU: the bare program on a static page', unit: '% of a core', ours: peer, peer: null, peerName: '', better: 'lower', goal: 'the floor' });
+    figure({ figure: 'a still page, CPU: the bare program on a focused text field', unit: '% of a core', ours: fieldPeer, peer: null, peerName: '', better: 'lower', goal: 'the floor with a caret' });
+  }
+  let worst = 0;
+  VIEWS.forEach((view, i) => {
+    const { cost, notes, probe } = viewRuns[i];
     if (probe && (notes.length !== 2 || notes.some((n) => n !== 'held'))) {
       console.error(`idle bench: ${view}: the view left its state while it was measured (${notes.join(', ') || 'no answer'}); no figure`);
       process.exitCode = 1;
-      continue;
+      return;
     }
     worst = Math.max(worst, cost);
     say(`  ${view}: ${cost.toFixed(1)} %`);
     if (figuresOnly) figure({ figure: `a still page, CPU: ${view}`, unit: '% of a core', ours: cost, peer: null, peerName: '', better: 'lower', goal: 'ours <= 10 %' });
-  }
+  });
   say(`  busiest view: ${worst.toFixed(1)} % (goal <= 10 %)`);
 } finally {
   still.close();

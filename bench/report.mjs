@@ -3,16 +3,10 @@
 //
 //   node bench/report.mjs figures.jsonl "machine" runs
 import fs from 'node:fs';
+import { readFigures, stated } from './lib/figures.mjs';
 
 const [file, machine, runs] = process.argv.slice(2);
-const median = (a) => { const s = [...a].sort((x, y) => x - y); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
-const byFigure = new Map();
-for (const line of fs.readFileSync(file, 'utf8').split('\n').filter(Boolean)) {
-  const f = JSON.parse(line);
-  if (!byFigure.has(f.figure)) byFigure.set(f.figure, { ...f, ours: [], peer: [] });
-  byFigure.get(f.figure).ours.push(f.ours);
-  if (f.peer != null) byFigure.get(f.figure).peer.push(f.peer);
-}
+const byFigure = readFigures(file);
 const num = (v) => (v >= 100 ? v.toFixed(0) : v >= 10 ? v.toFixed(1) : v.toFixed(2));
 // The machine's load over the last 15 minutes, as the run ends: other work on
 // the machine slows both sides of a ratio, but not always alike.
@@ -22,13 +16,12 @@ console.log('');
 console.log('| figure | Ostrakit | peer | ratio | goal |');
 console.log('|---|---|---|---|---|');
 for (const f of byFigure.values()) {
-  const ours = median(f.ours);
+  const { ours, peer, ratio } = stated(f);
   // A figure with a goal of its own and no peer (the tool hall's render time)
   // shows no ratio.
-  if (!f.peer.length) {
+  if (peer === undefined) {
     console.log(`| ${f.figure} | ${num(ours)} ${f.unit} | — | — | ${f.goal} |`);
     continue;
   }
-  const peer = median(f.peer);
-  console.log(`| ${f.figure} | ${num(ours)} ${f.unit} | ${num(peer)} ${f.unit} (${f.peerName}) | ${(ours / peer).toFixed(3)}× | ${f.goal} |`);
+  console.log(`| ${f.figure} | ${num(ours)} ${f.unit} | ${num(peer)} ${f.unit} (${f.peerName}) | ${ratio.toFixed(3)}× | ${f.goal} |`);
 }

@@ -49,6 +49,8 @@ benches=(
 
 out=build/bench
 mkdir -p "$out"
+# The last run's figures stay beside this one's, for the comparison at the end.
+[[ -s $out/figures.jsonl ]] && mv "$out/figures.jsonl" "$out/figures-previous.jsonl"
 : >"$out/figures.jsonl"
 for cmd in "${benches[@]}"; do
   script=$(awk '{print $2}' <<<"$cmd")
@@ -70,6 +72,11 @@ done
 
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, $(free -g | awk '/Mem:/{print $2}') GiB, $(. /etc/os-release; echo "$PRETTY_NAME"), kernel $(uname -r)"
 node bench/report.mjs "$out/figures.jsonl" "$machine" "$runs" | tee "$out/report.md"
+if [[ -s $out/figures-previous.jsonl ]]; then
+  echo
+  echo "Against the previous run on this machine:"
+  node bench/compare.mjs "$out/figures-previous.jsonl" "$out/figures.jsonl" | tee "$out/compare.md"
+fi
 
 if ((readme)); then
   node - "$out/report.md" <<'JS'

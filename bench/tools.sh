@@ -200,9 +200,23 @@ fi
 # --- running-copy scan ----------------------------------------------------
 cp "$(command -v sleep)" "$work/scantool"
 for _ in $(seq 1000); do "$work/scantool" 600 & pids+=($!); done
-scans=50
-read -r per found < <("$bin" scan "$work/scantool" "$scans")
-t0=$(now); for _ in $(seq "$scans"); do pgrep -x scantool >/dev/null; done; t1=$(now)
-p=$(python3 -c "print(($t1 - $t0) / $scans)")
+# Both scans start once all 1,000 copies run (the last ones are still being
+# started as the loop ends), then take turns, five rounds of 20 scans each;
+# each side's figure is its median round.
+for _ in $(seq 100); do
+  read -r _ found < <("$bin" scan "$work/scantool" 1)
+  ((found >= 1000)) && break
+  sleep 0.1
+done
+ours=() theirs=()
+for _ in $(seq 5); do
+  read -r per found < <("$bin" scan "$work/scantool" 20)
+  ours+=("$per")
+  t0=$(now); for _ in $(seq 20); do pgrep -x scantool >/dev/null; done; t1=$(now)
+  theirs+=("$(python3 -c "print(($t1 - $t0) / 20)")")
+done
+middle() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
+per=$(middle "${ours[@]}")
+p=$(middle "${theirs[@]}")
 say "running-copy scan among $(ls /proc | grep -c '^[0-9]') processes: $(ratio "$per" "$p")x the time of pgrep -x (shell $(python3 -c "print(f'{$per*1000:.1f}')") ms, pgrep $(python3 -c "print(f'{$p*1000:.1f}')") ms, $found copies found; goal <= 1.00)" \
   "running-copy scan, 1,000 copies running" ms "$(python3 -c "print($per*1000)")" "$(python3 -c "print($p*1000)")" "pgrep -x" lower "<= 1.00"
