@@ -87,6 +87,13 @@ TEST_P(HttpGetContract, RepliesRedirectsAndStreams) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 302);
 
+  // A name is looked up (on a thread of its own on the plain path), and each
+  // of its addresses tried: localhost may name ::1 first, where nothing listens.
+  auto named = get("http://localhost:" + std::to_string(srv.port()) + "/text");
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(named->body, "abc");
+  EXPECT_EQ(hostSeen, "localhost:" + std::to_string(srv.port()));
+
   auto none = get(srv.base() + "/empty");
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(none->status, 204);
@@ -208,6 +215,12 @@ TEST_P(HttpGetContract, BrokenAndLateReplies) {
   auto late = get(srv.base() + "/late", brief);
   ASSERT_FALSE(late);
   EXPECT_NE(late.error().find("timed out"), std::string::npos) << late.error();
+
+  // A name that does not resolve fails within the limit too (however long
+  // the system's resolver would take).
+  auto unknown = get("http://no-such-host.invalid/gm.txt", brief);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().rfind("GET http://no-such-host.invalid/gm.txt: ", 0), 0u) << unknown.error();
 
   const std::string dead = deadBase();
   auto refused = get(dead + "/text");
