@@ -127,6 +127,12 @@ lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with
 if grep -Eq '^[EW]: ' <<<"$lintian_out"; then
   fail "lintian: $lintian_out"
 fi
+# libcurl and libzip are opened at run time, not linked: the package must
+# still pull them in.
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libcurl3-gnutls libzip4; do
+  grep -Eq "(^|, )$lib( |,|\$)" <<<"$depends" || fail "Depends does not name $lib: $depends"
+done
 x=$(mktemp -d)
 dpkg-deb -x "$deb" "$x"
 desktop-file-validate "$x"/usr/share/applications/*.desktop || fail "desktop-file-validate"

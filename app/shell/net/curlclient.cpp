@@ -1,38 +1,43 @@
 #include "net/curlclient.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "base/textutil.h"
-#include "net/sshcrypto.h"
 
-void curlGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    skipSshCryptoSetup();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-  });
-}
-
-curlEasy newGetHandle(const std::string& url, long maxRedirects, const std::string& proxy, char* errbuf) {
-  curlGlobalInit();
-  curlEasy handle(curl_easy_init());
+std::expected<curlEasy, std::string> newGetHandle(const std::string& url, long maxRedirects, const std::string& proxy,
+                                                  char* errbuf, const curlFunctions** lib) {
+  const auto loaded = curlLibrary();
+  if (!loaded) return std::unexpected(loaded.error());
+  const curlFunctions& c = **loaded;
+  curlEasy handle(c.easy_init(), curlEasyDeleter{c.easy_cleanup});
   CURL* curl = handle.get();
-  if (!curl) return handle;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, maxRedirects > 0 ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, maxRedirects);
+  if (!curl) return std::unexpected(std::string("HTTP client unavailable"));
+  c.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  c.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  c.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, maxRedirects > 0 ? 1L : 0L);
+  c.easy_setopt(curl, CURLOPT_MAXREDIRS, maxRedirects);
   // Empty: no proxy at all, not even the ones curl would read from the environment itself.
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  c.easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   // A proxy's answer to CONNECT is not the server's reply: only the server's
   // heads reach the header readers.
-  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  c.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  c.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  *lib = &c;
   return handle;
+}
+
+bool curlParsesUrl(const std::string& url) {
+  const auto loaded = curlLibrary();
+  if (!loaded) return false;
+  const curlFunctions& c = **loaded;
+  CURLU* u = c.url();
+  if (!u) return false;
+  const bool ok = c.url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  c.url_cleanup(u);
+  return ok;
 }
 
 namespace {

@@ -1,20 +1,20 @@
-// The set-up that every outbound request of the shell shares (net/httpget.h,
-// net/download.h): one libcurl, initialised once; easy handles limited to
+// The set-up that every request the shell makes through libcurl shares
+// (net/httpget.h, net/download.h): the library, loaded and initialised on first
+// use (net/curllib.h); easy handles limited to
 // http and https; and the reading of response heads, which tells the final
 // response (the one whose body is the answer) from interim and followed ones.
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include <curl/curl.h>
-
-// Initialises libcurl once per process.
-void curlGlobalInit();
+#include "net/curllib.h"
 
 struct curlEasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void (*cleanup)(CURL*) = nullptr;
+  void operator()(CURL* c) const { cleanup(c); }
 };
 using curlEasy = std::unique_ptr<CURL, curlEasyDeleter>;
 
@@ -22,8 +22,13 @@ using curlEasy = std::unique_ptr<CURL, curlEasyDeleter>;
 // no signals, errors into `errbuf` (CURL_ERROR_SIZE bytes), redirects
 // followed up to `maxRedirects` (0: none), `proxy` as the only proxy ("" for
 // none at all: curl's own reading of the environment is switched off).
-// Nothing when libcurl cannot make one.
-curlEasy newGetHandle(const std::string& url, long maxRedirects, const std::string& proxy, char* errbuf);
+// Otherwise the error text: libcurl cannot be loaded or cannot make a handle.
+// With a handle, `*lib` is the loaded library's table.
+std::expected<curlEasy, std::string> newGetHandle(const std::string& url, long maxRedirects, const std::string& proxy,
+                                                  char* errbuf, const curlFunctions** lib);
+
+// Whether libcurl reads `url` as a URL (loads libcurl).
+bool curlParsesUrl(const std::string& url);
 
 // The head of the response being read, line by line from libcurl's header
 // callback.

@@ -248,57 +248,51 @@ int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-bool validProxyUrl(const std::string& proxy) {
-  if (proxy.empty()) return true;
-  CURLU* u = curl_url();
-  if (!u) return false;
-  const bool ok = curl_url_set(u, CURLUPART_URL, proxy.c_str(), 0) == CURLUE_OK;
-  curl_url_cleanup(u);
-  return ok;
-}
+bool validProxyUrl(const std::string& proxy) { return proxy.empty() || curlParsesUrl(proxy); }
 
 std::expected<downloadResult, downloadError> downloadToFile(const std::string& url, const std::filesystem::path& dest,
                                                             const downloadOptions& options) {
   downloadError err;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  const curlFunctions* lib = nullptr;
+  const auto handle = newGetHandle(url, options.maxRedirects, options.proxy, errbuf, &lib);
+  if (!handle) {
+    err.detail = handle.error();
+    return std::unexpected(err);
+  }
   if (!validProxyUrl(options.proxy)) {
     err.detail = "invalid proxy address " + options.proxy;
     return std::unexpected(err);
   }
-  char errbuf[CURL_ERROR_SIZE] = {};
-  const curlEasy handle = newGetHandle(url, options.maxRedirects, options.proxy, errbuf);
-  if (!handle) {
-    err.detail = "HTTP client unavailable";
-    return std::unexpected(err);
-  }
-  CURL* curl = handle.get();
+  CURL* curl = handle->get();
   transfer t(options);
   t.dest = dest;
   t.lastActivity = clock::now();
   const std::string range = options.rangeFrom ? std::to_string(*options.rangeFrom) + "-" : std::string();
 
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
-  if (options.ipv4Only) curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 30L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent.c_str());
-  if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+  lib->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  if (options.ipv4Only) lib->easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+  lib->easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  lib->easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
+  lib->easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 30L);
+  lib->easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent.c_str());
+  if (!range.empty()) lib->easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  lib->easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
   if (!options.caFile.empty()) {
     const std::string ca = options.caFile.string();
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    lib->easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
   }
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequest);
-  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTick);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  lib->easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  lib->easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  lib->easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  lib->easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  lib->easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequest);
+  lib->easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+  lib->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTick);
+  lib->easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
 
-  const CURLcode rc = curl_easy_perform(curl);
+  const CURLcode rc = lib->easy_perform(curl);
 
   const bool closeFailed = t.opened && !t.close();
   err.status = t.head.status;
@@ -307,7 +301,7 @@ std::expected<downloadResult, downloadError> downloadToFile(const std::string& u
     return downloadResult{std::move(t.head), t.written,
                           t.crc ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*t.crc)) : std::nullopt};
 
-  err.detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  err.detail = errbuf[0] ? std::string(errbuf) : std::string(lib->easy_strerror(rc));
   if (t.cancelled) {
     err.kind = downloadFailure::cancelled;
     err.detail = "cancelled";

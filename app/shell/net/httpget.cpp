@@ -7,6 +7,7 @@
 
 #include "base/textutil.h"
 #include "net/curlclient.h"
+#include "net/plainget.h"
 
 namespace {
 
@@ -23,19 +24,21 @@ struct urlParts {
 };
 
 std::optional<urlParts> splitUrl(std::string_view url) {
-  CURLU* u = curl_url();
+  const auto loaded = curlLibrary();
+  if (!loaded) return std::nullopt;
+  const curlFunctions& c = **loaded;
+  CURLU* u = c.url();
   if (!u) return std::nullopt;
   std::optional<urlParts> out;
-  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
+  if (c.url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+    if (c.url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && c.url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK)
       out = urlParts{asciiLower(scheme), asciiLower(host)};
-    curl_free(scheme);
-    curl_free(host);
+    c.free(scheme);
+    c.free(host);
   }
-  curl_url_cleanup(u);
+  c.url_cleanup(u);
   return out;
 }
 
@@ -45,13 +48,10 @@ bool isLoopbackHost(std::string_view host) {
 }
 
 struct getTransfer {
-  explicit getTransfer(const httpGetOptions& o) : options(&o), heads(o.maxRedirects > 0) {}
-  const httpGetOptions* options;
+  explicit getTransfer(const httpGetOptions& o, bool follows) : intake(o), heads(follows) {}
+  bodyIntake intake;
   headReader heads;
   httpReply reply;
-  bool aborted = false;
-  bool tooLarge = false;
-  std::size_t received = 0;
 };
 
 std::size_t onGetHeader(char* data, std::size_t size, std::size_t n, void* user) {
@@ -67,23 +67,37 @@ std::size_t onGetHeader(char* data, std::size_t size, std::size_t n, void* user)
 std::size_t onGetBody(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<getTransfer*>(user);
   const std::size_t len = size * n;
-  if (const std::size_t cap = t->options->maxBody; cap > 0) {
-    const long long declared = t->reply.declaredLength;
-    if (t->received + len > cap || (declared > 0 && static_cast<unsigned long long>(declared) > cap)) {
-      t->tooLarge = true;
-      return CURL_WRITEFUNC_ERROR;
-    }
-    t->received += len;
-  }
-  if (t->options->onData) {
-    if (!t->options->onData(data, len)) {
-      t->aborted = true;
-      return CURL_WRITEFUNC_ERROR;
-    }
-    return len;
-  }
-  t->reply.body.append(data, len);
-  return len;
+  return t->intake.take(t->reply, data, len) ? len : CURL_WRITEFUNC_ERROR;
+}
+
+// The GET through libcurl: https, a proxy, or what the plain client hands
+// over. `reportedUrl` is the URL the caller asked for, named in errors.
+std::expected<httpReply, std::string> curlGet(const std::string& url, const std::string& reportedUrl,
+                                              const httpGetOptions& options, bool follow) {
+  char errbuf[CURL_ERROR_SIZE] = {};
+  const curlFunctions* lib = nullptr;
+  const auto handle = newGetHandle(url, follow ? options.maxRedirects : 0, proxyFromEnvironment(url), errbuf, &lib);
+  if (!handle) return std::unexpected("GET " + reportedUrl + ": " + handle.error());
+  CURL* curl = handle->get();
+  // Following with nothing left to follow: the next redirect is an error, as
+  // it is for the plain client.
+  if (follow) lib->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  getTransfer t(options, follow);
+  lib->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  lib->easy_setopt(curl, CURLOPT_USERAGENT, "Ostrakit");
+  lib->easy_setopt(curl, CURLOPT_HEADERFUNCTION, onGetHeader);
+  lib->easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  lib->easy_setopt(curl, CURLOPT_WRITEFUNCTION, onGetBody);
+  lib->easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+
+  const CURLcode rc = lib->easy_perform(curl);
+  if (rc == CURLE_OK && t.heads.complete()) return std::move(t.reply);
+  std::string err = errbuf[0] ? std::string(errbuf) : std::string(lib->easy_strerror(rc));
+  if (rc == CURLE_OK) err = "no response";
+  err = t.intake.stopText(std::move(err), t.reply);
+  if (!t.heads.complete()) return std::unexpected("GET " + reportedUrl + ": " + err);
+  t.reply.readError = err;
+  return std::move(t.reply);
 }
 
 }  // namespace
@@ -105,6 +119,8 @@ std::expected<std::string, std::string> textOrError(std::expected<std::string, t
 }
 
 std::string proxyFromEnvironment(std::string_view url) {
+  // Without a proxy variable there is nothing to decide (and no URL to read).
+  if (!envValue("HTTP_PROXY", "http_proxy") && !envValue("HTTPS_PROXY", "https_proxy")) return {};
   const auto parts = splitUrl(url);
   if (!parts || isLoopbackHost(parts->host)) return {};
   const char* proxy = nullptr;
@@ -143,30 +159,29 @@ std::string proxyFromEnvironment(std::string_view url) {
 }
 
 std::expected<httpReply, std::string> httpGet(const std::string& url, const httpGetOptions& options) {
-  char errbuf[CURL_ERROR_SIZE] = {};
-  const curlEasy handle = newGetHandle(url, options.maxRedirects, proxyFromEnvironment(url), errbuf);
-  if (!handle) return std::unexpected(std::string("HTTP client unavailable"));
-  CURL* curl = handle.get();
-  getTransfer t(options);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Ostrakit");
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onGetHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onGetBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-
-  const CURLcode rc = curl_easy_perform(curl);
-  if (rc == CURLE_OK && t.heads.complete()) return std::move(t.reply);
-  std::string err = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-  if (rc == CURLE_OK) err = "no response";
-  if (t.aborted) err = "transfer stopped by its receiver";
-  if (t.tooLarge) {
-    err = bodyTooLargeText(options.maxBody);
-    t.reply.body.clear();
+  if (!readPlainUrl(url) || !proxyFromEnvironment(url).empty()) return httpGetThroughCurl(url, options);
+  using clock = std::chrono::steady_clock;
+  const auto started = clock::now();
+  std::optional<clock::time_point> deadline;
+  if (options.timeout.count() > 0) deadline = started + options.timeout;
+  plainHandOver next;
+  if (auto done = plainGet(url, options, deadline, proxyFromEnvironment, &next)) return std::move(*done);
+  // A redirect the plain client cannot follow alone: libcurl goes on from
+  // there with what is left of the time and of the redirects.
+  httpGetOptions rest = options;
+  rest.maxRedirects = next.redirectsLeft;
+  if (deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now());
+    if (left.count() <= 0)
+      return std::unexpected(fmt::format("GET {}: Operation timed out after {} milliseconds with 0 bytes received", url,
+                                         options.timeout.count()));
+    rest.timeout = left;
   }
-  if (!t.heads.complete()) return std::unexpected("GET " + url + ": " + err);
-  t.reply.readError = err;
-  return std::move(t.reply);
+  return curlGet(next.url, url, rest, true);
+}
+
+std::expected<httpReply, std::string> httpGetThroughCurl(const std::string& url, const httpGetOptions& options) {
+  return curlGet(url, url, options, options.maxRedirects > 0);
 }
 
 std::string bodyTooLargeText(std::size_t maxBody) { return fmt::format("内容过大(超过 {} 字节)", maxBody); }

@@ -1,5 +1,7 @@
-// Outbound HTTP GET over libcurl, shared by every request the shell makes to
-// the configuration and download servers.
+// Outbound HTTP GET, shared by every request the shell makes to the
+// configuration and download servers. A plain http:// request on a direct
+// connection is spoken by the shell itself (net/plainget.h); https and
+// proxied requests go through libcurl, loaded when first needed.
 #pragma once
 
 #include <chrono>
@@ -49,6 +51,9 @@ struct httpReply {
 // arrived (refused, unreachable, time-out before the headers, too many
 // redirects).
 std::expected<httpReply, std::string> httpGet(const std::string& url, const httpGetOptions& options = {});
+// The same GET always through libcurl, as httpGet makes https and proxied
+// requests.
+std::expected<httpReply, std::string> httpGetThroughCurl(const std::string& url, const httpGetOptions& options = {});
 
 // Why a text could not be had.
 enum class textFailureKind {

@@ -1,7 +1,6 @@
 #include "net/proxy.h"
 
 #include "base/textutil.h"
-#include "net/curlclient.h"
 
 std::string proxyFromInternetSettings(std::optional<unsigned long> enable, std::optional<std::string> server) {
   if (!enable || *enable == 0 || !server || server->empty()) return {};

@@ -18,14 +18,18 @@
 #include "os/paths.h"
 #include "os/privatefile.h"
 #include "tools/toolmanifest.h"
+#include "tools/ziplib.h"
 
 namespace {
 
+// The loaded library; unzipTo has made sure it is there.
+const zipFunctions& zipLib() { return **zipLibrary(); }
+
 struct archiveCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
+  void operator()(zip_t* z) const { zipLib().discard(z); }
 };
 struct entryCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
+  void operator()(zip_file_t* f) const { zipLib().fclose(f); }
 };
 
 // Code points that render as a slash or backslash without being one; a name
@@ -56,7 +60,7 @@ bool isFolderEntry(zip_t* z, zip_uint64_t i, std::string_view name) {
   if (name.ends_with('/') || name.ends_with('\\')) return true;
   zip_uint8_t opsys = 0;
   zip_uint32_t attr = 0;
-  if (zip_file_get_external_attributes(z, i, 0, &opsys, &attr) != 0) return false;
+  if (zipLib().file_get_external_attributes(z, i, 0, &opsys, &attr) != 0) return false;
   if (opsys == ZIP_OPSYS_UNIX) return ((attr >> 16) & 0170000) == 0040000;
   return (attr & 0x10) != 0;  // MS-DOS folder attribute
 }
@@ -65,15 +69,15 @@ bool isFolderEntry(zip_t* z, zip_uint64_t i, std::string_view name) {
 // checked against the limits and the disk before anything is written.
 std::expected<void, std::string> checkArchiveSize(zip_t* z, const std::filesystem::path& archive,
                                                   const std::filesystem::path& folder, const archiveLimits& limits) {
-  const zip_int64_t count = zip_get_num_entries(z, 0);
+  const zip_int64_t count = zipLib().get_num_entries(z, 0);
   if (count < 0) return std::unexpected(std::string("安装包不是有效的 zip 格式: 目录无法读取"));
   if (static_cast<std::uint64_t>(count) > limits.maxEntries)
     return std::unexpected(fmt::format("安装包文件数过多({} 个,上限 {} 个)", count, limits.maxEntries));
   std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    zipLib().stat_init(&st);
+    if (zipLib().stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
     total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
   }
   std::error_code ec;
@@ -99,8 +103,8 @@ std::expected<void, std::string> writeEntry(zip_file_t* entry, std::string_view 
   if (!out) return std::unexpected(fmt::format("open {}: {}", pathText(path), errnoText(errno)));
   std::uint64_t copied = 0;
   for (;;) {
-    const zip_int64_t n = zip_fread(entry, buf.data(), buf.size());
-    if (n < 0) return std::unexpected(fmt::format("read {}: {}", name, zip_file_strerror(entry)));
+    const zip_int64_t n = zipLib().fread(entry, buf.data(), buf.size());
+    if (n < 0) return std::unexpected(fmt::format("read {}: {}", name, zipLib().file_strerror(entry)));
     if (n == 0) break;
     copied += static_cast<std::uint64_t>(n);
     if (declared && copied > *declared) return std::unexpected(fmt::format("安装包内容与目录不符: {}", name));
@@ -161,24 +165,25 @@ std::string entryTarget(std::string_view name) {
 
 std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, const std::filesystem::path& folder,
                                          std::vector<fileRecord>* files, const archiveLimits& limits) {
+  if (const auto lib = zipLibrary(); !lib) return std::unexpected(fmt::format("安装包无法解压: {}", lib.error()));
   int err = 0;
   // libzip takes the name as UTF-8 on Windows too.
-  zip_t* raw = zip_open(pathText(archive).c_str(), ZIP_RDONLY, &err);
+  zip_t* raw = zipLib().open(pathText(archive).c_str(), ZIP_RDONLY, &err);
   if (!raw) {
     zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
-    std::string cause = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
+    zipLib().error_init_with_code(&ze, err);
+    std::string cause = zipLib().error_strerror(&ze);
+    zipLib().error_fini(&ze);
     return std::unexpected(fmt::format("安装包不是有效的 zip 格式: {}", cause));
   }
   const std::unique_ptr<zip_t, archiveCloser> z(raw);
   if (auto fits = checkArchiveSize(z.get(), archive, folder, limits); !fits) return fits;
-  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  const zip_int64_t count = zipLib().get_num_entries(z.get(), 0);
   std::vector<char> buf(1 << 17);
   std::set<std::filesystem::path> swept;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    const char* rawName = zip_get_name(z.get(), index, ZIP_FL_ENC_GUESS);
+    const char* rawName = zipLib().get_name(z.get(), index, ZIP_FL_ENC_GUESS);
     if (!rawName) continue;
     const std::string_view name(rawName);
     const std::string rel = entryTarget(name);
@@ -192,8 +197,8 @@ std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, c
     if (rel.find('/') == std::string::npos && isManifestFileName(rel)) continue;
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("mkdir {}: {}", pathText(target.parent_path()), ec.message()));
-    const std::unique_ptr<zip_file_t, entryCloser> entry(zip_fopen_index(z.get(), index, 0));
-    if (!entry) return std::unexpected(fmt::format("open {}: {}", name, zip_strerror(z.get())));
+    const std::unique_ptr<zip_file_t, entryCloser> entry(zipLib().fopen_index(z.get(), index, 0));
+    if (!entry) return std::unexpected(fmt::format("open {}: {}", name, zipLib().strerror(z.get())));
     // Written under a name of this entry's own beside the target, then
     // renamed over it: a rename replaces whatever stands at the name, a link
     // included, and never follows it, where opening or deleting a link can
@@ -205,8 +210,8 @@ std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, c
     if (swept.insert(target.parent_path()).second)
       removeStaleStagedFiles(target.parent_path(), isStagedEntryName, staleStagedAge);
     zip_stat_t st;
-    zip_stat_init(&st);
-    const bool sized = zip_stat_index(z.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+    zipLib().stat_init(&st);
+    const bool sized = zipLib().stat_index(z.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
     if (auto written = writeEntry(entry.get(), name, staged, buf, sized ? std::optional(st.size) : std::nullopt);
         !written) {
       std::filesystem::remove(staged, ec);
@@ -218,9 +223,9 @@ std::expected<void, std::string> unzipTo(const std::filesystem::path& archive, c
     }
     if (files) {
       zip_stat_t st;
-      zip_stat_init(&st);
+      zipLib().stat_init(&st);
       constexpr zip_uint64_t known = ZIP_STAT_SIZE | ZIP_STAT_CRC;
-      if (zip_stat_index(z.get(), index, 0, &st) == 0 && (st.valid & known) == known)
+      if (zipLib().stat_index(z.get(), index, 0, &st) == 0 && (st.valid & known) == known)
         files->push_back({rel, static_cast<long long>(st.size), static_cast<std::uint32_t>(st.crc)});
       else if (auto described = describeFile(target, rel))
         files->push_back(std::move(*described));

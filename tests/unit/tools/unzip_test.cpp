@@ -8,6 +8,7 @@
 #include "common/testtool.h"
 #include "common/zipfixture.h"
 #include "tools/unzip.h"
+#include "tools/ziplib.h"
 
 TEST(Unzip, EntryNamesStayInsideTheFolder) {
   struct row {
@@ -174,4 +175,15 @@ TEST(Unzip, OversizedArchivesAreRefusedBeforeWriting) {
     EXPECT_FALSE(std::filesystem::exists(d.path / "out"));
   }
   EXPECT_TRUE(unzipTo(d.path / "many.zip", d.path / "out"));
+}
+
+// libzip is opened when an install first needs it; one that cannot be opened
+// is a clear error, not a crash.
+TEST(Unzip, AMissingZipLibraryIsAnError) {
+  const auto missing = loadZipFunctions("libostrakit-no-such-zip.so.4");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("libostrakit-no-such-zip.so.4"), std::string::npos) << missing.error();
+  const auto system = loadZipFunctions();
+  ASSERT_TRUE(system) << system.error();
+  EXPECT_NE(system->open, nullptr);
 }
