@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "os/errortext_win.h"
+#include "os/socketwait_win.h"
 
 namespace tcpsys {
 
@@ -24,19 +25,7 @@ std::string socketError(int code) { return systemErrorText(static_cast<DWORD>(co
 
 }  // namespace
 
-int wait(std::intptr_t s, waitFor what, int ms) {
-  const auto sock = static_cast<SOCKET>(s);
-  fd_set set, errors;
-  FD_ZERO(&set);
-  FD_ZERO(&errors);
-  FD_SET(sock, &set);
-  FD_SET(sock, &errors);
-  timeval tv{ms / 1000, (ms % 1000) * 1000};
-  const int r = ::select(0, what == waitFor::read ? &set : nullptr, what == waitFor::write ? &set : nullptr, &errors,
-                         ms < 0 ? nullptr : &tv);
-  if (r > 0) return 1;
-  return r == 0 ? 0 : -1;
-}
+int wait(std::intptr_t s, waitFor what, int ms) { return waitSocket(static_cast<SOCKET>(s), what == waitFor::write, ms); }
 
 std::expected<std::vector<address>, std::string> resolve(const std::string& host, unsigned port, bool numericOnly) {
   startWinsock();

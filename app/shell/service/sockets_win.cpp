@@ -3,19 +3,13 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "os/socketwait_win.h"
 
 namespace {
 
+// A negative time asks whether the socket is ready now, without waiting.
 sockWait waitFor(sockHandle s, bool forWrite, int timeoutMs) {
-  const auto sock = static_cast<SOCKET>(s);
-  fd_set set, errors;
-  FD_ZERO(&set);
-  FD_ZERO(&errors);
-  FD_SET(sock, &set);
-  FD_SET(sock, &errors);
-  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  if (timeoutMs < 0) tv = {0, 0};
-  const int r = ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, &errors, &tv);
+  const int r = waitSocket(static_cast<SOCKET>(s), forWrite, timeoutMs < 0 ? 0 : timeoutMs);
   if (r > 0) return sockWait::ready;
   return r == 0 ? sockWait::timedOut : sockWait::failed;
 }
