@@ -8,7 +8,8 @@
 #     blocks of 1 MiB in flight, and flushing it: a durable download cannot be
 #     faster, so this ratio says how much of the gap to curl -o is the disk's);
 #     the peak RSS growth of the shell's download at 256 MiB and 1 GiB (goal
-#     <= 8 MiB, and flat);
+#     <= 8 MiB, and flat), counted once libcurl is open, and apart what opening
+#     libcurl and its libraries costs the first download of a process;
 #   unpacking of a 200 MB archive of 5,000 files against unzip -o (time ratio,
 #     goal <= 1.00);
 #   a running-copy scan among 1,000 processes against pgrep -x (time ratio,
@@ -83,11 +84,12 @@ settle() {
 # One timed transfer of each kind (ours of the size given, the others of
 # 1 GiB): its seconds.
 run_ours() {
-  local secs kib
+  local secs kib libkib
   mkdir -p "$work/shell"
-  read -r secs kib < <("$bin" download "$url/$1.bin" "$work/shell")
+  read -r secs kib libkib < <("$bin" download "$url/$1.bin" "$work/shell")
   rm -rf "$work/shell"
   rss+=("$1 $kib")
+  libs+=("$libkib")
   echo "$secs"
 }
 run_curl() {
@@ -111,7 +113,7 @@ run_disk() {
   python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["jobs"][0]["job_runtime"] / 1000)' "$work/fio.json"
 }
 
-ours=() theirs=() synced=() disk=() rss=()
+ours=() theirs=() synced=() disk=() rss=() libs=()
 for _ in $(seq "$rounds"); do
   settle 256m
   run_ours 256m >/dev/null
@@ -151,6 +153,9 @@ for size in 256m 1g; do
   say "download $size: peak RSS growth $(python3 -c "print(f'{$peak / 1024:.1f}')") MiB (goal <= 8 MiB, flat)" \
     "download $size: peak RSS growth" MiB "$(python3 -c "print($peak / 1024)")" "" "" lower "ours <= 8 MiB, flat"
 done
+lib=$(printf '%s\n' "${libs[@]}" | sort -n | sed -n "$(( (${#libs[@]} + 1) / 2 ))p")
+say "the first download opens libcurl and its libraries: $(python3 -c "print(f'{$lib / 1024:.1f}')") MiB resident, once per process" \
+  "download: libcurl and its libraries, opened by the first download (once per process)" MiB "$(python3 -c "print($lib / 1024)")" "" "" lower "not at start"
 kill "${pids[@]}" 2>/dev/null || true
 pids=()
 rm -rf "$work/data"

@@ -1,7 +1,7 @@
 // The shell's tool management code under load, for bench/tools.sh:
 //   tools-bench download URL SHELLDIR   download and install one plain file the way a
-//                                       tool download does; prints seconds and the peak
-//                                       RSS growth in KiB
+//                                       tool download does; prints seconds, the peak
+//                                       RSS growth in KiB and the KiB of opening libcurl
 //   tools-bench unzip ARCHIVE DIR       unpack an archive; prints seconds
 //   tools-bench scan PATH ROUNDS        runningInstances(PATH) ROUNDS times; prints
 //                                       seconds per scan and the copies found
@@ -30,6 +30,7 @@
 #include <fstream>
 #include <string>
 
+#include "net/curllib.h"
 #include "os/paths.h"
 #include "tools/running.h"
 #include "tools/tooldownload.h"
@@ -145,6 +146,14 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   if (mode == "download") {
+    // libcurl and the libraries it brings are opened by the first request that
+    // needs them, once per process: their share is printed apart, and the
+    // download's own growth is counted from after it.
+    const long beforeLibrary = rssKiB();
+    if (auto lib = curlLibrary(); !lib) {
+      std::fprintf(stderr, "download failed: %s\n", lib.error().c_str());
+      return 1;
+    }
     const long before = rssKiB();
     dlState state;
     state.downloading = true;
@@ -156,7 +165,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "download failed: %s\n", r.error().c_str());
       return 1;
     }
-    std::printf("%.3f %ld\n", s, peakKiB() - before);
+    std::printf("%.3f %ld %ld\n", s, peakKiB() - before, before - beforeLibrary);
     return 0;
   }
   if (mode == "unzip") {
