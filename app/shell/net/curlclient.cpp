@@ -40,16 +40,12 @@ bool curlParsesUrl(const std::string& url) {
   return ok;
 }
 
-namespace {
-
 bool headerIs(std::string_view line, std::string_view name, std::string_view& value) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
   if (asciiLower(std::string(line.substr(0, name.size()))) != name) return false;
   value = trimBlanks(line.substr(name.size() + 1));
   return true;
 }
-
-}  // namespace
 
 bool headReader::feed(std::string_view line) {
   if (line.starts_with("HTTP/")) {

@@ -30,6 +30,10 @@ std::expected<curlEasy, std::string> newGetHandle(const std::string& url, long m
 // Whether libcurl reads `url` as a URL (loads libcurl).
 bool curlParsesUrl(const std::string& url);
 
+// When `line` is the head field `name` (given in lower case; the line's name
+// is matched in any case): true, with its value trimmed into `value`.
+bool headerIs(std::string_view line, std::string_view name, std::string_view& value);
+
 // The head of the response being read, line by line from libcurl's header
 // callback.
 struct responseHead {

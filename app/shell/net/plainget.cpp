@@ -90,14 +90,6 @@ std::string ioText(const wire& w, clock::time_point started, std::size_t bytes, 
   }
 }
 
-// One field of a head line, when the line is that field.
-bool fieldIs(std::string_view line, std::string_view name, std::string& value) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  if (!sameAsciiLetters(line.substr(0, name.size()), name)) return false;
-  value = std::string(trimBlanks(line.substr(name.size() + 1)));
-  return true;
-}
-
 constexpr std::size_t headCap = 100 * 1024;
 
 }  // namespace
@@ -256,9 +248,9 @@ std::optional<plainOutcome> plainGet(const std::string& url, const httpGetOption
           status = std::strtol(line.substr(9, 3).c_str(), nullptr, 10);
         }
         first = false;
-        std::string value;
-        if (fieldIs(line, "location", value)) location = value;
-        if (fieldIs(line, "transfer-encoding", value)) transferEncoding = asciiLower(value);
+        std::string_view value;
+        if (headerIs(line, "location", value)) location = std::string(value);
+        if (headerIs(line, "transfer-encoding", value)) transferEncoding = asciiLower(value);
         final = heads.feed(line);
         if (line.empty()) {
           complete = true;
